@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/engine.h"
 #include "input/inputs.h"
+#include "input/progress.h"
 #include "platform/platform.h"
 #include "process/failure.h"
 
@@ -15,6 +17,17 @@ namespace {
 alignas(64) unsigned char buffers[2][2][kReadRequest];
 // The pair tables are scattered into at random: large pages spare TLB misses.
 alignas(2u << 20) Comparison comparison;
+Progress progress;
+
+// One request; a failed or short read ends the run, after the progress line is
+// taken back.
+__attribute__((noinline)) void ReadChecked(platform::FileHandle file, std::string_view name,
+                                           unsigned char* buffer, std::int32_t length) {
+  const std::int32_t delivered = ReadBlock(file, buffer, length);
+  if (platform::IoErrorPending() || delivered != length) progress.Erase();
+  CheckIo();
+  if (delivered != length) ReportReadError(name);
+}
 
 }  // namespace
 
@@ -23,22 +36,21 @@ __attribute__((noinline)) void RunComparison() {
   ComparisonResult& result = Result();
   platform::AdviseLargePages(&comparison, sizeof comparison);
   comparison.Begin(result.Tolerance);
+  progress.Begin(result.ComparedLength);
   int set = 0;
   for (std::uint64_t remaining = result.ComparedLength; remaining != 0;) {
     const auto length = static_cast<std::int32_t>(std::min<std::uint64_t>(remaining, kReadRequest));
     unsigned char* const bytes1 = buffers[set][0];
     unsigned char* const bytes2 = buffers[set][1];
-    const std::int32_t delivered1 = ReadBlock(pair.File1, bytes1, length);
-    CheckIo();
-    if (delivered1 != length) ReportReadError(pair.Name1.View());
-    const std::int32_t delivered2 = ReadBlock(pair.File2, bytes2, length);
-    CheckIo();
-    if (delivered2 != length) ReportReadError(pair.Name2.View());
+    ReadChecked(pair.File1, pair.Name1.View(), bytes1, length);
+    ReadChecked(pair.File2, pair.Name2.View(), bytes2, length);
     // The engine may still count these while the other set is read.
     comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     remaining -= static_cast<std::uint64_t>(length);
+    progress.Update(result.ComparedLength - remaining);
     set = 1 - set;
   }
+  progress.Erase();
   const Scores scores = comparison.Finish(result.ComparedLength);
   result.PreciseScore = scores.Precise;
   result.StatisticalScore = scores.Statistical;
