@@ -16,11 +16,11 @@ void TakeName(Name& name, std::string_view argument) {
   std::copy(argument.begin(), argument.end(), name.bytes);
 }
 
-void PrintLine(std::string_view text, std::string_view name = {}) {
+void PrintLine(std::string_view text, const Name* name = nullptr) {
   Write(ConsoleOut(), text);
   CheckIo();
-  if (!name.empty()) {
-    Write(ConsoleOut(), name);
+  if (name != nullptr && name->length != 0) {
+    Write(ConsoleOut(), Shown(*name).View());
     CheckIo();
   }
   EndLine(ConsoleOut());
@@ -39,6 +39,15 @@ void CloseInput(platform::FileHandle file) {
 
 }  // namespace
 
+Name Shown(const Name& name) {
+  Name shown = name;
+  for (std::uint8_t i = 0; i < shown.length; ++i) {
+    const auto byte = static_cast<unsigned char>(shown.bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) shown.bytes[i] = '?';
+  }
+  return shown;
+}
+
 InputPair& Inputs() { return inputPair; }
 ComparisonResult& Result() { return comparisonResult; }
 
@@ -56,19 +65,19 @@ __attribute__((noinline)) void OpenInputs() {
   InputPair& pair = inputPair;
   pair.File1 = OpenInput(pair.Name1);
   if (platform::TakeIoError() != 0) {
-    PrintLine("Error: can't open file ", pair.Name1.View());
+    PrintLine("Error: can't open file ", &pair.Name1);
     ShowUsage();
   }
   pair.File2 = OpenInput(pair.Name2);
   if (platform::TakeIoError() != 0) {
-    PrintLine("Error: can't open file ", pair.Name2.View());
+    PrintLine("Error: can't open file ", &pair.Name2);
     CloseInput(pair.File1);
     CheckIo();
     ShowUsage();
   }
-  pair.Size1 = platform::QueryFileSize(pair.File1);
+  pair.Size1 = platform::QueryRemainingLength(pair.File1);
   CheckIo();
-  pair.Size2 = platform::QueryFileSize(pair.File2);
+  pair.Size2 = platform::QueryRemainingLength(pair.File2);
   CheckIo();
   if (pair.Size1 == 0 || pair.Size2 == 0) {
     PrintLine("Error: can'not compare empty files");
@@ -95,8 +104,8 @@ __attribute__((noinline)) void CloseInputs() {
   CheckIo();
 }
 
-void ReportReadError(std::string_view name) {
-  PrintLine("Error reading file ", name);
+void ReportReadError(const Name& name) {
+  PrintLine("Error reading file ", &name);
   CloseInputs();
   EndRun(1);
 }

@@ -16,6 +16,11 @@ struct Name {
   std::string_view View() const { return {bytes, length}; }
 };
 
+// The name as messages and the log show it: each control character (0x00-0x1F,
+// 0x7F) becomes '?', so that a name can neither split a log line nor send the
+// terminal a command. Every other byte stays as typed.
+Name Shown(const Name& name);
+
 struct InputPair {
   Name Name1;
   Name Name2;
@@ -52,6 +57,6 @@ std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::in
 void CloseInputs();
 
 // "Error reading file " and the name, both inputs closed, status 1.
-[[noreturn]] void ReportReadError(std::string_view name);
+[[noreturn]] void ReportReadError(const Name& name);
 
 }  // namespace korvella

@@ -21,7 +21,7 @@ Progress progress;
 
 // One request; a failed or short read ends the run, after the progress line is
 // taken back.
-__attribute__((noinline)) void ReadChecked(platform::FileHandle file, std::string_view name,
+__attribute__((noinline)) void ReadChecked(platform::FileHandle file, const Name& name,
                                            unsigned char* buffer, std::int32_t length) {
   const std::int32_t delivered = ReadBlock(file, buffer, length);
   if (platform::IoErrorPending() || delivered != length) progress.Erase();
@@ -42,8 +42,8 @@ __attribute__((noinline)) void RunComparison() {
     const auto length = static_cast<std::int32_t>(std::min<std::uint64_t>(remaining, kReadRequest));
     unsigned char* const bytes1 = buffers[set][0];
     unsigned char* const bytes2 = buffers[set][1];
-    ReadChecked(pair.File1, pair.Name1.View(), bytes1, length);
-    ReadChecked(pair.File2, pair.Name2.View(), bytes2, length);
+    ReadChecked(pair.File1, pair.Name1, bytes1, length);
+    ReadChecked(pair.File2, pair.Name2, bytes2, length);
     // The engine may still count these while the other set is read.
     comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     remaining -= static_cast<std::uint64_t>(length);

@@ -110,6 +110,11 @@ FileHandle OpenForReading(std::string_view name);
 // The end-of-file position, leaving the position where it was: note, move to the
 // end, move back. 0 after a failure.
 std::uint64_t QueryFileSize(FileHandle handle);
+// What an input holds from its current position to its end (a caller may already
+// have read part of standard input), measured as QueryFileSize does; 0 when the
+// position lies past the end or after a failure. Only a file can be measured: a
+// pipe or a terminal (console) fails as a seek error; the null device holds 0.
+std::uint64_t QueryRemainingLength(FileHandle handle);
 // Reads until `count` bytes have arrived, the end of the file (or of a pipe whose
 // writer has gone), or a failure; returns how many arrived.
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count);

@@ -290,24 +290,45 @@ FileHandle OpenForReading(std::string_view name) {
   return HandleOf(fd);
 }
 
-std::uint64_t QueryFileSize(FileHandle handle) {
-  if (IoErrorPending()) return 0;
+namespace {
+
+// The current and the end position, leaving the position where it was: note, move
+// to the end, move back. False, with the failure stored, when a move fails.
+bool Positions(FileHandle handle, off_t& start, off_t& end) {
   const int fd = Descriptor(handle);
-  const off_t start = lseek(fd, 0, SEEK_CUR);
+  start = lseek(fd, 0, SEEK_CUR);
   if (start == -1) {
     StoreErrno();
-    return 0;
+    return false;
   }
-  const off_t end = lseek(fd, 0, SEEK_END);
+  end = lseek(fd, 0, SEEK_END);
   if (end == -1) {
     StoreErrno();
-    return 0;
+    return false;
   }
   if (lseek(fd, start, SEEK_SET) == -1) {
     StoreErrno();
-    return 0;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t QueryFileSize(FileHandle handle) {
+  if (IoErrorPending()) return 0;
+  off_t start = 0;
+  off_t end = 0;
+  if (!Positions(handle, start, end)) return 0;
   return static_cast<std::uint64_t>(end);
+}
+
+std::uint64_t QueryRemainingLength(FileHandle handle) {
+  if (IoErrorPending()) return 0;
+  off_t start = 0;
+  off_t end = 0;
+  if (!Positions(handle, start, end)) return 0;
+  return end > start ? static_cast<std::uint64_t>(end - start) : 0;
 }
 
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
@@ -351,15 +372,21 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
     return kNoFile;
   }
   BlockFromNowOn(fd);
+  // The wait is measured by the clock: on a network file system each attempt may
+  // itself take a while.
+  const std::uint64_t started = MonotonicMilliseconds();
   const timespec pause{0, 10'000'000};
-  for (int waited = 0;; waited += 10) {
+  for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       const sigset_t termination = TerminationSignals();
       pthread_sigmask(SIG_BLOCK, &termination, &maskBeforeLog);
       return HandleOf(fd);
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (waited >= waitMilliseconds) break;
+    if (MonotonicMilliseconds() - started >= static_cast<std::uint64_t>(waitMilliseconds)) {
+      errno = EWOULDBLOCK;
+      break;
+    }
     nanosleep(&pause, nullptr);
   }
   StoreErrno();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/win32_hooks.h"
 
 namespace korvella::platform {
 namespace {
@@ -18,9 +19,13 @@ std::uint16_t processControlWord = 0;
 // levels of a failure report end there. 0 until TakeProcessArguments notes it.
 DWORD64 mainCallerStack = 0;
 
-// Console events wait on this while the log is held (see OpenLogForAppend).
-SRWLOCK logHeld = SRWLOCK_INIT;
+// Whether the log is held, and whether a console event came meanwhile; the
+// console's handler thread and the main thread agree on both under the lock.
+SRWLOCK logState = SRWLOCK_INIT;
 bool holdingLog = false;
+bool terminationHeld = false;
+// What the system's own handler ends a process with on a console event.
+constexpr UINT kControlCExit = 0xC000013A;
 
 HANDLE standardInput = nullptr;
 HANDLE standardOutput = nullptr;
@@ -181,12 +186,19 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// While the log is held, a console event (Ctrl+C, Ctrl+Break, the console closing)
-// waits here until CloseLog; then the system's own handler ends the process.
-BOOL WINAPI LetThroughAfterLog(DWORD) {
-  AcquireSRWLockShared(&logHeld);
-  ReleaseSRWLockShared(&logHeld);
-  return FALSE;
+// A console event (Ctrl+C, Ctrl+Break, the console closing) outside the log's hold
+// goes on to the system's own handler, which ends the process. While the log is
+// held, it is noted, and this thread waits for CloseLog to end the process: one
+// thread ends it, so the end is the same every time.
+BOOL WINAPI HoldDuringLog(DWORD) {
+  AcquireSRWLockExclusive(&logState);
+  const bool held = holdingLog;
+  if (held) terminationHeld = true;
+  ReleaseSRWLockExclusive(&logState);
+  if (!held) return FALSE;
+  // The system gives a closing console a few seconds; the line takes far less.
+  Sleep(INFINITE);
+  return TRUE;
 }
 
 DWORD WINAPI RunThread(void* start) {
@@ -300,21 +312,64 @@ FileHandle OpenForReading(std::string_view name) {
   return HandleOf(handle);
 }
 
-std::uint64_t QueryFileSize(FileHandle handle) {
-  if (IoErrorPending()) return 0;
-  const HANDLE native = Native(handle);
-  LARGE_INTEGER start{};
-  LARGE_INTEGER end{};
+namespace {
+
+// The current and the end position of a disk file, leaving the position where it
+// was: note, move to the end, move back. False, with the failure stored, when a
+// move fails.
+bool Positions(HANDLE native, LARGE_INTEGER& start, LARGE_INTEGER& end) {
   if (!SetFilePointerEx(native, LARGE_INTEGER{}, &start, FILE_CURRENT) ||
       !SetFilePointerEx(native, LARGE_INTEGER{}, &end, FILE_END) ||
       !SetFilePointerEx(native, start, nullptr, FILE_BEGIN)) {
-    const DWORD error = GetLastError();
-    // A pipe or a console cannot be measured: a seek error, as on Linux, whatever
-    // the system called it.
-    StoreIoError(TranslateSystemError(GetFileType(native) == FILE_TYPE_DISK ? error : ERROR_SEEK));
-    return 0;
+    StoreLastError();
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+InputKind InputKindOf(FileHandle handle) {
+  const HANDLE native = Native(handle);
+  switch (GetFileType(native)) {
+    case FILE_TYPE_DISK: return InputKind::kMeasurable;
+    case FILE_TYPE_CHAR: {
+      // NUL, or a console: only NUL has no console mode.
+      DWORD mode = 0;
+      return GetConsoleMode(native, &mode) ? InputKind::kNotSeekable : InputKind::kEmptyDevice;
+    }
+    // Seeking a pipe is not defined, and may even succeed: it is never tried.
+    default: return InputKind::kNotSeekable;
+  }
+}
+
+bool TerminationHeld() {
+  AcquireSRWLockShared(&logState);
+  const bool held = terminationHeld;
+  ReleaseSRWLockShared(&logState);
+  return held;
+}
+
+std::uint64_t QueryFileSize(FileHandle handle) {
+  if (IoErrorPending()) return 0;
+  LARGE_INTEGER start{};
+  LARGE_INTEGER end{};
+  if (!Positions(Native(handle), start, end)) return 0;
   return static_cast<std::uint64_t>(end.QuadPart);
+}
+
+std::uint64_t QueryRemainingLength(FileHandle handle) {
+  if (IoErrorPending()) return 0;
+  switch (InputKindOf(handle)) {
+    case InputKind::kEmptyDevice: return 0;
+    case InputKind::kNotSeekable: StoreIoError(TranslateSystemError(ERROR_SEEK)); return 0;
+    case InputKind::kMeasurable: break;
+  }
+  LARGE_INTEGER start{};
+  LARGE_INTEGER end{};
+  if (!Positions(Native(handle), start, end)) return 0;
+  return end.QuadPart > start.QuadPart ? static_cast<std::uint64_t>(end.QuadPart - start.QuadPart)
+                                       : 0;
 }
 
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
@@ -367,11 +422,13 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
       return kNoFile;
     }
   }
-  // Share mode 0: while another run appends, this one waits its turn.
+  // Sharing reading only: a viewer of the log never blocks a run, while another
+  // run, which asks to write, waits its turn.
   const ULONGLONG started = GetTickCount64();
   HANDLE log = INVALID_HANDLE_VALUE;
   for (;;) {
-    log = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    log = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
@@ -389,10 +446,11 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
     CloseHandle(log);
     return kNoFile;
   }
-  AcquireSRWLockExclusive(&logHeld);
-  holdingLog = true;
-  static const bool handlerSet = SetConsoleCtrlHandler(LetThroughAfterLog, TRUE) != FALSE;
+  static const bool handlerSet = SetConsoleCtrlHandler(HoldDuringLog, TRUE) != FALSE;
   (void)handlerSet;
+  AcquireSRWLockExclusive(&logState);
+  holdingLog = true;
+  ReleaseSRWLockExclusive(&logState);
   return HandleOf(log);
 }
 
@@ -405,10 +463,13 @@ void TruncateTo(FileHandle handle, std::uint64_t length) {
 void CloseLog(FileHandle handle) {
   // Write-back errors and quotas on network file systems show up here.
   if (!CloseHandle(Native(handle))) StoreIoError(kWriteFailed);
-  if (holdingLog) {
-    holdingLog = false;
-    ReleaseSRWLockExclusive(&logHeld);
-  }
+  AcquireSRWLockExclusive(&logState);
+  holdingLog = false;
+  const bool terminate = terminationHeld;
+  ReleaseSRWLockExclusive(&logState);
+  // The report is out and the line whole: the held event ends the run now, as the
+  // system would have.
+  if (terminate) ExitProcess(kControlCExit);
 }
 
 FileHandle StandardError() {

@@ -45,6 +45,10 @@ __attribute__((noinline)) void WriteConsoleReport() {
   WriteReportLine("Statistical: ", FormatFixed(result.StatisticalScore, kScoreDigits), " %");
   const Extended average = AverageScore(result.StatisticalScore, result.PreciseScore);
   WriteReportLine("Average: ", FormatFixed(average, kScoreDigits), " %");
+  // The report must have reached its file or pipe before the log records the run:
+  // a run whose report was lost is a failed run, and a failed run logs nothing.
+  WriteOut(ConsoleOut());
+  CheckIo();
   CloseInputs();
 }
 
@@ -69,8 +73,9 @@ __attribute__((noinline)) void AppendLogLine() {
       "Precise: ", FormatFixed(result.PreciseScore, kScoreDigits),
       "% (T=", FormatFixed(result.Tolerance, 1),
       "), Stat: ", FormatFixed(result.StatisticalScore, kScoreDigits),
-      "%, Avg: ", FormatFixed(average, kScoreDigits), "% for \"", pair.Name1.View(), "\" and \"",
-      pair.Name2.View(), "\" (", FormatCount(result.ComparedLength), " x2 bytes read)");
+      "%, Avg: ", FormatFixed(average, kScoreDigits), "% for \"", Shown(pair.Name1).View(),
+      "\" and \"", Shown(pair.Name2).View(), "\" (", FormatCount(result.ComparedLength),
+      " x2 bytes read)");
   EndLine(log);
   CheckLog(start);
   WriteOut(log);

@@ -10,7 +10,8 @@ inline constexpr std::string_view LogFileName = "korvella.log";
 // How long a run waits for another run that is appending to the log.
 inline constexpr int kLogLockWaitMilliseconds = 10'000;
 
-// Prints size and scores, then closes both inputs.
+// Prints size and scores and writes them out (a failed write-out ends the run with
+// 101 before anything is logged), then closes both inputs.
 void WriteConsoleReport();
 
 // Appends the summary line to korvella.log, creating it when absent. Earlier

@@ -2,14 +2,25 @@
 // fail where a real one rarely does, as KORVELLA_FAULT says.
 //   no-thread          pthread_create refuses (as under a process or memory limit)
 //   term-mid-log       SIGTERM arrives right after the first write to korvella.log
+//   int-mid-log, hup-mid-log   the same with SIGINT, SIGHUP
 //   log-close-fails    closing korvella.log reports EIO (a write-back error)
 //   fast-clock         the monotonic clock runs a thousand times too fast
+//   slow-flock         each flock takes 20 ms longer (a lock round trip over NFS)
+//   sweep-record       appends the name of each system call korvella makes through
+//                      the functions below to ./sweep-calls, one per line
+//   sweep N ERRNO      call number N (from 0, in that order) fails with ERRNO
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +28,13 @@
 
 namespace {
 
+const char* FaultText() {
+  static const char* const fault = std::getenv("KORVELLA_FAULT");
+  return fault;
+}
+
 bool Fault(const char* name) {
-  const char* fault = std::getenv("KORVELLA_FAULT");
+  const char* const fault = FaultText();
   return fault != nullptr && std::strcmp(fault, name) == 0;
 }
 
@@ -40,6 +56,38 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// The sweep: every call through the functions below is counted; one of them may
+// be made to fail. Bookkeeping goes straight to the kernel, past these functions.
+long callNumber = 0;
+
+void Record(const char* name) {
+  static int fd = -1;
+  if (fd == -1) {
+    const int opened = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "sweep-calls",
+                                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // Far from the descriptors korvella gets, so that it sees the same numbers.
+    fd = static_cast<int>(syscall(SYS_fcntl, opened, F_DUPFD_CLOEXEC, 100));
+    syscall(SYS_close, opened);
+  }
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "%s\n", name);
+  syscall(SYS_write, fd, line, static_cast<std::size_t>(length));
+}
+
+// The errno that call `name` is to fail with, or 0.
+int SweepError(const char* name) {
+  const char* const fault = FaultText();
+  if (fault == nullptr || std::strncmp(fault, "sweep", 5) != 0) return 0;
+  if (std::strcmp(fault, "sweep-record") == 0) {
+    Record(name);
+    return 0;
+  }
+  long number = -1;
+  int error = 0;
+  if (std::sscanf(fault, "sweep %ld %d", &number, &error) != 2) return 0;
+  return callNumber++ == number ? error : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -47,29 +95,138 @@ extern "C" {
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                    void* argument) {
   if (Fault("no-thread")) return EAGAIN;
+  if (const int error = SweepError("pthread_create")) return error;
   static const auto next =
       Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
   return next(thread, attributes, start, argument);
 }
 
 ssize_t write(int fd, const void* bytes, std::size_t count) {
+  if (const int error = SweepError("write")) {
+    errno = error;
+    return -1;
+  }
   static const auto next = Next<ssize_t (*)(int, const void*, std::size_t)>("write");
   const ssize_t written = next(fd, bytes, count);
   static bool raised = false;
-  if (!raised && Fault("term-mid-log") && IsLog(fd)) {
-    raised = true;
-    kill(getpid(), SIGTERM);  // to the process, as a user or a service manager sends it
+  if (!raised && IsLog(fd)) {
+    const int signal = Fault("term-mid-log")  ? SIGTERM
+                       : Fault("int-mid-log") ? SIGINT
+                       : Fault("hup-mid-log") ? SIGHUP
+                                              : 0;
+    if (signal != 0) {
+      raised = true;
+      kill(getpid(), signal);  // to the process, as a user or a service manager sends it
+    }
   }
   return written;
 }
 
+ssize_t read(int fd, void* bytes, std::size_t count) {
+  if (const int error = SweepError("read")) {
+    errno = error;
+    return -1;
+  }
+  static const auto next = Next<ssize_t (*)(int, void*, std::size_t)>("read");
+  return next(fd, bytes, count);
+}
+
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
+  if (const int error = SweepError("close")) {
+    next(fd);  // Linux releases the descriptor whatever close reports
+    errno = error;
+    return -1;
+  }
   const bool failLog = Fault("log-close-fails") && IsLog(fd);
   const int result = next(fd);
   if (!failLog) return result;
   errno = EIO;
   return -1;
+}
+
+#define KORVELLA_OPEN(function)                                               \
+  int function(const char* path, int flags, ...) {                            \
+    mode_t mode = 0;                                                          \
+    if ((flags & O_CREAT) != 0) {                                             \
+      va_list rest;                                                           \
+      va_start(rest, flags);                                                  \
+      mode = va_arg(rest, mode_t);                                            \
+      va_end(rest);                                                           \
+    }                                                                         \
+    if (const int error = SweepError("open")) {                               \
+      errno = error;                                                          \
+      return -1;                                                              \
+    }                                                                         \
+    static const auto next = Next<int (*)(const char*, int, ...)>(#function); \
+    return next(path, flags, mode);                                           \
+  }
+KORVELLA_OPEN(open)
+KORVELLA_OPEN(open64)
+
+#define KORVELLA_FCNTL(function)                                      \
+  int function(int fd, int command, ...) {                            \
+    va_list rest;                                                     \
+    va_start(rest, command);                                          \
+    void* const argument = va_arg(rest, void*);                       \
+    va_end(rest);                                                     \
+    if (const int error = SweepError("fcntl")) {                      \
+      errno = error;                                                  \
+      return -1;                                                      \
+    }                                                                 \
+    static const auto next = Next<int (*)(int, int, ...)>(#function); \
+    return next(fd, command, argument);                               \
+  }
+KORVELLA_FCNTL(fcntl)
+KORVELLA_FCNTL(fcntl64)
+
+int fstat(int fd, struct stat* info) {
+  if (const int error = SweepError("fstat")) {
+    errno = error;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int, struct stat*)>("fstat");
+  return next(fd, info);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  if (const int error = SweepError("lseek")) {
+    errno = error;
+    return -1;
+  }
+  static const auto next = Next<off_t (*)(int, off_t, int)>("lseek");
+  return next(fd, offset, whence);
+}
+
+int ftruncate(int fd, off_t length) {
+  if (const int error = SweepError("ftruncate")) {
+    errno = error;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int, off_t)>("ftruncate");
+  return next(fd, length);
+}
+
+int madvise(void* address, std::size_t length, int advice) {
+  if (const int error = SweepError("madvise")) {
+    errno = error;
+    return -1;
+  }
+  static const auto next = Next<int (*)(void*, std::size_t, int)>("madvise");
+  return next(address, length, advice);
+}
+
+int flock(int fd, int operation) {
+  if (const int error = SweepError("flock")) {
+    errno = error;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int, int)>("flock");
+  if (Fault("slow-flock")) {
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return next(fd, operation);
 }
 
 int clock_gettime(clockid_t clock, timespec* now) {

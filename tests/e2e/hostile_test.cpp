@@ -19,12 +19,14 @@ TEST(FailingOutput, StandardOutputEnds) {
     const char* name;
     Stream output;
     int status;
+    bool logged;
   };
   const Case cases[] = {
       // The null device takes its place: the run completes.
-      {"closed", Stream::Closed, 0},
-      // Everything waits for the exit; its write-out fails, and says so.
-      {"pipe without reader", Stream::PipeReaderGone, 101},
+      {"closed", Stream::Closed, 0, true},
+      // The report is written out before the log is touched; that fails, and a
+      // failed run logs nothing.
+      {"pipe without reader", Stream::PipeReaderGone, 101, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -33,7 +35,11 @@ TEST(FailingOutput, StandardOutputEnds) {
     dir.Put("b", "abc");
     const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}, .output = c.output});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine("a", "b", "3"));
+    if (c.logged) {
+      EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine("a", "b", "3"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
+    }
   }
 }
 
@@ -50,23 +56,41 @@ TEST(HostileInputs, AReadTheSystemRefusesEndsInTheFailureReport) {
   EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
 }
 
-TEST(HostileInputs, OddNamesArePrintedAndLoggedByteForByte) {
-  const std::string longName(300, 'L');
-  const std::string names[] = {"with space", "caf\xe9 \x80\xff", "-leading-dash",
-                               std::string(255, 'n')};
-  for (const auto& name : names) {
-    SCOPED_TRACE(name.substr(0, 20));
+TEST(HostileInputs, OddNamesArePrintedAndLoggedAsTypedControlCharactersAsQuestionMarks) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"with space", "with space"},
+      {"caf\xe9 \x80\xff", "caf\xe9 \x80\xff"},
+      {"-leading-dash", "-leading-dash"},
+      {std::string(255, 'n'), std::string(255, 'n')},
+      // A line feed would split the log line; an escape sequence would reach the
+      // user's terminal.
+      {"line\nfeed", "line?feed"},
+      {"tab\tand\rreturn", "tab?and?return"},
+      {"\x1b]0;title\x07", "?]0;title?"},
+      {"del\x7f\x1f", "del??"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.substr(0, 20));
     TempDir dir;
-    dir.Put(name, "xyz");
-    dir.Put("other", "xyz");
-    const RunResult run = RunKorvella(dir, {.arguments = {name, "other"}});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine(name, "other", "3"));
-    const RunResult missing = RunKorvella(dir, {.arguments = {"other", "x" + name}});
-    const std::string shown = ("x" + name).substr(0, 255);
-    EXPECT_EQ(missing.output, "Error: can't open file " + shown + "\r\n" + kUsage);
+    // Windows names hold no control characters; such a name can only be missing.
+    if (!kWindows || c.name == c.shown) {
+      dir.Put(c.name, "xyz");
+      dir.Put("other", "xyz");
+      const RunResult run = RunKorvella(dir, {.arguments = {c.name, "other"}});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine(c.shown, "other", "3"));
+    }
+    const RunResult missing = RunKorvella(dir, {.arguments = {"other", "x" + c.name}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output,
+              "Error: can't open file x" + c.shown.substr(0, 254) + "\r\n" + kUsage);
   }
   // 300 bytes: only the first 255 are opened, printed and logged.
+  const std::string longName(300, 'L');
   TempDir dir;
   dir.Put(longName.substr(0, 255), "xyz");
   dir.Put("other", "xyz");

@@ -7,7 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,35 @@ TEST(Log, DiskFullLeavesTheEarlierBytesAndNoTornLine) {
   }
 }
 
+TEST(Log, TheLockWaitIsTenSecondsByTheClockHoweverLongEachAttemptTakes) {
+  TempDir dir;
+  dir.Put("a", "abc");
+  dir.Put("b", "abc");
+  dir.Put("korvella.log", "held\r\n");
+  HeldFile held(dir / "korvella.log");
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}, .fault = "slow-flock"});
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  ExpectReportThenFailure(run, 5);
+  // Counting 10 ms per attempt, 20 ms more each would make it 30 s.
+  EXPECT_GE(took.count(), 9.9);
+  EXPECT_LT(took.count(), 20.0);
+  EXPECT_EQ(dir.Get("korvella.log"), "held\r\n");
+}
+
+TEST(FailingOutput, AReportThatCannotBeWrittenOutLogsNothing) {
+  // A file-size limit below the report's length: the write-out at its end fails.
+  for (const std::uint64_t limit : {1, 60}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    dir.Put("a", "abc");
+    dir.Put("b", "abc");
+    const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}, .fileSizeLimit = limit});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
+  }
+}
+
 TEST(FailingOutput, AFullCharacterDeviceFailsAtTheFirstLineEnd) {
   // Before the log is touched.
   TempDir dir;
@@ -126,16 +160,6 @@ TEST(HostileInputs, SpecialFilesEndWithTheirMessageOrCode) {
     EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
   }
   close(sock);
-}
-
-TEST(HostileInputs, AControlCharacterInANameIsPrintedAndLogged) {
-  TempDir dir;
-  dir.Put("with\ttab", "xyz");
-  dir.Put("other", "xyz");
-  EXPECT_EQ(RunKorvella(dir, {.arguments = {"with\ttab", "other"}}).status, 0);
-  EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine("with\ttab", "other", "3"));
-  EXPECT_EQ(RunKorvella(dir, {.arguments = {"other", "xwith\ttab"}}).output,
-            "Error: can't open file xwith\ttab\r\n" + std::string(kUsage));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -223,6 +247,74 @@ TEST(LogFaults, AFailedCloseOfTheLogIsAFailedWrite) {
   EXPECT_THAT(run.output, StartsWith(ReportLines("3", kHundred, kHundred, kHundred) +
                                      "Runtime error 101 at $"));
   ExpectFailureReport(run.output, 101, 2);
+}
+
+// Each call korvella makes through the C library, failing in turn with each error
+// that call can really return: every run still ends by an exit with a true status,
+// and the log holds this run's line only after a complete run.
+TEST(SystemCallSweep, EveryCallFailingInTurnEndsWithATrueStatusAndAnHonestLog) {
+  const std::map<std::string, std::vector<int>> errors = {
+      {"open", {EACCES, EMFILE, ENOMEM, EINTR, EIO, ENOSPC}},
+      {"fcntl", {EBADF}},
+      {"fstat", {EIO, ENOMEM, EOVERFLOW}},
+      {"lseek", {EINVAL, EOVERFLOW, ESPIPE}},
+      {"read", {EIO, EINTR, EAGAIN, ENOMEM}},
+      {"write", {EIO, ENOSPC, EDQUOT, EFBIG, EINTR, EAGAIN, EPIPE}},
+      {"close", {EIO, EINTR, ENOSPC}},
+      {"flock", {EINTR, ENOLCK, EWOULDBLOCK}},
+      {"ftruncate", {EIO, EINTR}},
+      {"madvise", {EINVAL, ENOMEM, EAGAIN}},
+      {"pthread_create", {EAGAIN}},
+  };
+  const std::regex expected(
+      "(Error: can't open file [ab]\r\n|Error: can'not compare empty files\r\n)?" +
+      std::string(kUsage) + "|Error reading file [ab]\r\n");
+  const std::string before = "earlier\r\n";
+  for (const Stream output : {Stream::File, Stream::Pipe}) {
+    SCOPED_TRACE(output == Stream::File ? "output to a file" : "output to a pipe");
+    TempDir dir;
+    dir.Put("a", "abc");
+    dir.Put("b", "abd");
+    dir.Put("korvella.log", before);
+    const RunResult clean =
+        RunKorvella(dir, {.arguments = {"a", "b"}, .output = output, .fault = "sweep-record"});
+    ASSERT_EQ(clean.status, 0);
+    const std::string line = dir.Get("korvella.log").substr(before.size());
+    ASSERT_THAT(line, StartsWith("Precise: "));
+    std::vector<std::string> calls;
+    std::istringstream record(dir.Get("sweep-calls"));
+    for (std::string call; std::getline(record, call);) calls.push_back(call);
+    std::filesystem::remove(dir / "sweep-calls");
+    ASSERT_GE(calls.size(), 20u) << "the record of calls";
+
+    for (std::size_t number = 0; number < calls.size(); ++number) {
+      ASSERT_TRUE(errors.count(calls[number])) << "no errors listed for " << calls[number];
+      for (const int error : errors.at(calls[number])) {
+        const std::string fault = "sweep " + std::to_string(number) + " " + std::to_string(error);
+        SCOPED_TRACE(fault + ": " + calls[number] + " fails with " + std::strerror(error));
+        dir.Put("korvella.log", before);
+        const RunResult run =
+            RunKorvella(dir, {.arguments = {"a", "b"}, .output = output, .fault = fault.c_str()});
+        ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        const std::string log = dir.Get("korvella.log");
+        if (run.status == 0) {
+          EXPECT_EQ(run.output, clean.output);
+          EXPECT_EQ(log, before + line);
+          continue;
+        }
+        if (run.status == 1) {
+          EXPECT_TRUE(std::regex_match(run.output, expected)) << run.output;
+        } else {
+          ExpectFailureReport(run.output, run.status, 1);
+        }
+        // Only a failed close of the log itself comes after the line.
+        const bool logClose = calls[number] == "close" && run.status == 101;
+        if (!(logClose && log == before + line)) {
+          EXPECT_EQ(log, before);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

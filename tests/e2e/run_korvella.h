@@ -10,8 +10,18 @@ namespace korvella::testing {
 
 // What standard input and standard output are bound to.
 // WriteOnlyFile: the input file opened for writing only, so reading it fails.
-// DevNull is the null device (NUL on Windows); DevFull exists on Linux only.
-enum class Stream { File, WriteOnlyFile, Closed, DevNull, DevFull, PipeReaderGone, PipeFromText };
+// DevNull is the null device (NUL on Windows); DevFull and Pipe (standard output
+// into a pipe the test reads) exist on Linux only.
+enum class Stream {
+  File,
+  WriteOnlyFile,
+  Closed,
+  DevNull,
+  DevFull,
+  PipeReaderGone,
+  PipeFromText,
+  Pipe
+};
 
 struct RunOptions {
   std::vector<std::string> arguments;  // the arguments after the program's own name
@@ -29,8 +39,9 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int status = -1;     // exit status (all of it on Windows), or 128 + signal on Linux
-  std::string output;  // what reached standard output (Stream::File only)
+  int status = -1;        // exit status (all of it on Windows), or 128 + signal on Linux
+  bool signaled = false;  // Linux: ended by a signal, not by an exit
+  std::string output;     // what reached standard output (Stream::File or Pipe)
 };
 
 // A fresh temporary directory, removed with its content at the end of the test.
@@ -82,7 +93,8 @@ class StartedRun {
  private:
   std::intptr_t process_;  // none when it could not be started or was waited for
   Stream output_;
-  std::string files_;  // where the run's standard streams are kept, less the suffix
+  std::intptr_t outputPipe_ = -1;  // Linux: the read end of Stream::Pipe
+  std::string files_;              // where the run's standard streams are kept, less the suffix
   bool waited_ = false;
 };
 
@@ -116,6 +128,9 @@ inline const std::string kHundred = "100.000000000000000";
 // The code a read ends with on a handle open for writing only: EBADF (6) on
 // Linux, access denied (5) on Windows.
 extern const int kReadRefusedCode;
+
+// True in the Windows build of the tests.
+extern const bool kWindows;
 
 inline constexpr const char* kUsage = "Usage: korvella.exe <file1> <file2>\r\n";
 inline const std::string kEmpty = "Error: can'not compare empty files\r\n";

@@ -21,6 +21,7 @@
 namespace korvella::testing {
 
 const int kReadRefusedCode = 6;  // EBADF
+const bool kWindows = false;
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvella-e2e-XXXXXX").string();
@@ -80,6 +81,7 @@ void Bind(int target, Stream stream, const std::string& file, int flags) {
       fd = ends[1];
       break;
     }
+    case Stream::Pipe: return;  // bound by StartedRun
     case Stream::PipeFromText: {
       int ends[2];
       if (pipe(ends) != 0) _exit(250);
@@ -118,9 +120,14 @@ StartedRun::StartedRun(const TempDir& dir, const RunOptions& options)
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int outputPipe[2] = {-1, -1};
+  if (options.output == Stream::Pipe) {
+    EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
+  }
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(252);
+    if (options.output == Stream::Pipe && dup2(outputPipe[1], 1) != 1) _exit(252);
     const bool fromFile = options.input == Stream::File || options.input == Stream::WriteOnlyFile;
     Bind(0, options.input, fromFile ? inputPath : options.inputText, O_RDONLY);
     Bind(1, options.output, outputPath, O_WRONLY);
@@ -151,6 +158,10 @@ StartedRun::StartedRun(const TempDir& dir, const RunOptions& options)
   }
   EXPECT_GT(child, 0) << "fork failed";
   process_ = child;
+  if (options.output == Stream::Pipe) {
+    close(outputPipe[1]);
+    outputPipe_ = outputPipe[0];
+  }
 }
 
 StartedRun::~StartedRun() {
@@ -168,6 +179,20 @@ bool StartedRun::Running() const {
 RunResult StartedRun::Wait() {
   waited_ = true;
   RunResult result;
+  // Read to the end first: a writer must never wait on a full pipe.
+  if (outputPipe_ >= 0) {
+    char bytes[4096];
+    for (;;) {
+      const ssize_t got = read(outputPipe_, bytes, sizeof bytes);
+      if (got > 0) {
+        result.output.append(bytes, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    close(outputPipe_);
+    outputPipe_ = -1;
+  }
   if (process_ > 0) {
     int status = 0;
     pid_t waited = -1;
@@ -176,6 +201,7 @@ RunResult StartedRun::Wait() {
     } while (waited == -1 && errno == EINTR);
     EXPECT_EQ(waited, process_) << "waitpid failed";
     if (waited == process_) {
+      result.signaled = !WIFEXITED(status);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     process_ = -1;
@@ -192,7 +218,7 @@ RunResult StartedRun::Wait() {
   std::ifstream errors(errorPath, std::ios::binary);
   const std::string errorText{std::istreambuf_iterator<char>(errors),
                               std::istreambuf_iterator<char>()};
-  if (result.status >= 0 && result.status < 128) {
+  if (result.status >= 0 && !result.signaled) {
     EXPECT_EQ(errorText, "") << "on standard error";
   }
   std::remove(errorPath.c_str());

@@ -14,6 +14,7 @@
 namespace korvella::testing {
 
 const int kReadRefusedCode = 5;  // ERROR_ACCESS_DENIED
+const bool kWindows = true;
 namespace {
 
 std::wstring Wide(const std::string& ansi) {
@@ -111,6 +112,7 @@ HANDLE Bind(Stream stream, bool input, const std::string& file, const RunOptions
       return read;
     }
     case Stream::DevFull: ADD_FAILURE() << "Windows has no full device"; return nullptr;
+    case Stream::Pipe: ADD_FAILURE() << "not needed on Windows"; return nullptr;
   }
   return nullptr;
 }

@@ -63,16 +63,39 @@ TEST(Report, OneByteZeroAgainstFF) {
             ReportLines("1", "95.833333333333333", "0.000000000000000", "47.916666666666667"));
 }
 
-TEST(ShortRead, StandardInputAlreadyPartlyConsumed) {
-  // The size is the end position, but the reads start where standard input stands.
-  TempDir dir;
-  dir.Put("b", "0123456789");
-  const RunResult run = RunKorvella(dir, {.arguments = {"b", ""},
-                                          .input = Stream::File,
-                                          .inputText = "0123456789",
-                                          .inputConsumed = 3});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "Error reading file \r\n");
+TEST(Inputs, StandardInputAlreadyPartlyReadIsMeasuredFromWhereItStands) {
+  // A caller read "xyz" before korvella started: only what remains is compared.
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::string logSize;
+  };
+  const Case cases[] = {
+      {"what remains is as long as the other file", "xyz0123456789",
+       ReportLines("10", kHundred, kHundred, kHundred), "10"},
+      {"what remains is the shorter", "xyz0123456",
+       "Warning: file sizes mismatch, take care!\r\n" +
+           ReportLines("7", kHundred, kHundred, kHundred),
+       "7"},
+      {"nothing remains", "xyz", kEmpty + kUsage, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Put("b", "0123456789");
+    const RunResult run = RunKorvella(
+        dir,
+        {.arguments = {"", "b"}, .input = Stream::File, .inputText = c.input, .inputConsumed = 3});
+    EXPECT_EQ(run.output, c.output);
+    if (c.logSize.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
+    } else {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine("", "b", c.logSize));
+    }
+  }
 }
 
 TEST(Log, AppendsAfterTheExistingBytesWhateverTheyAre) {
@@ -136,7 +159,11 @@ TEST(Log, ARunWaitsForTheLockThenGivesUpAsASharingViolation) {
   // Held for good: after ten seconds the run gives up, the log untouched.
   const std::string before = dir.Get("korvella.log");
   held = std::make_unique<HeldFile>(dir / "korvella.log");
+  const auto started = std::chrono::steady_clock::now();
   ExpectReportThenFailure(RunKorvella(dir, {.arguments = {"a", "b"}}), 5);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took.count(), 9.9);
+  EXPECT_LT(took.count(), 20.0);
   held.reset();
   EXPECT_EQ(dir.Get("korvella.log"), before);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32_hooks.h"
 #include "process/failure.h"
 
 namespace korvella {
@@ -126,34 +127,47 @@ TEST(Handles, KindsAndSizes) {
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
   ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  // Bytes waiting in the pipe: Windows may let a seek on it succeed, and a
+  // measurement would then see them; the rule never tries.
+  WriteFile(writer, "abc", 3, &written, nullptr);
   const HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   struct Case {
     const char* name;
     HANDLE handle;
     bool characterDevice;
-    std::uint64_t size;
+    platform::InputKind kind;
+    std::uint64_t remaining;
     std::uint16_t error;
   };
   const Case cases[] = {
-      // The size is the end; the position stays where it was.
-      {"a file", file, false, 10, 0},
-      // It accepts the moves and measures 0, as /dev/null does on Linux.
-      {"NUL", nul, true, 0, 0},
-      // It refuses them: a seek error, as on Linux.
-      {"a pipe", reader, false, 0, 156},
+      // What remains from the position on; the position stays where it was.
+      {"a file at byte 4", file, false, platform::InputKind::kMeasurable, 6, 0},
+      // Measures 0, as /dev/null does on Linux.
+      {"NUL", nul, true, platform::InputKind::kEmptyDevice, 0, 0},
+      // A seek error, as on Linux, whatever the system would make of a seek.
+      {"a pipe", reader, false, platform::InputKind::kNotSeekable, 0, 156},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const platform::FileHandle handle{reinterpret_cast<std::uintptr_t>(c.handle)};
     EXPECT_EQ(platform::IsCharacterDevice(handle), c.characterDevice);
     EXPECT_FALSE(platform::IsTerminal(handle));
-    EXPECT_EQ(platform::QueryFileSize(handle), c.size);
+    EXPECT_EQ(platform::InputKindOf(handle), c.kind);
+    EXPECT_EQ(platform::QueryRemainingLength(handle), c.remaining);
     EXPECT_EQ(platform::TakeIoError(), c.error);
   }
+  // The log's own measure is the end.
+  EXPECT_EQ(platform::QueryFileSize(platform::FileHandle{reinterpret_cast<std::uintptr_t>(file)}),
+            10u);
   LARGE_INTEGER position{};
   SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT);
   EXPECT_EQ(position.QuadPart, 4);
+  // The pipe's bytes are all still there to be read.
+  char bytes[4] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(reader, bytes, 3, &got, nullptr));
+  EXPECT_EQ(std::string(bytes, got), "abc");
   CloseHandle(nul);
   CloseHandle(reader);
   CloseHandle(writer);
@@ -223,23 +237,53 @@ TEST(LogHandle, AFailedCloseIsAFailedWrite) {
   CloseHandle(reader);
 }
 
-TEST(LogHandle, ACtrlCWhileItIsHeldWaitsForTheWholeLine) {
+TEST(LogHandle, AReaderOfTheLogBlocksNoRunButAWriterIsWaitedFor) {
+  const std::string path = TempPath("viewed");
+  DeleteFileA(path.c_str());
+  // A viewer that lets writers in, as a pager or an editor that follows the file.
+  const HANDLE viewer = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, 0, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  const platform::FileHandle log = platform::OpenLogForAppend(path.c_str(), 300);
+  ASSERT_EQ(platform::TakeIoError(), 0);
+  // While the log is held, another reader still gets in; another writer does not.
+  const HANDLE secondViewer =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(secondViewer, INVALID_HANDLE_VALUE);
+  const HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  platform::WriteText(log, "line\r\n", 6);
+  platform::CloseLog(log);
+  EXPECT_EQ(platform::TakeIoError(), 0);
+  CloseHandle(secondViewer);
+  CloseHandle(viewer);
+  EXPECT_EQ(ReadFileBytes(path), "line\r\n");
+  DeleteFileA(path.c_str());
+}
+
+TEST(LogHandle, ACtrlCWhileItIsHeldEndsTheRunOnceTheLineIsWhole) {
   const std::string path = TempPath("ctrl-c");
   DeleteFileA(path.c_str());
-  // Ended by the event only once the log is closed: the line is there whole.
+  // Held until the log is closed, then the run ends with the system's own Ctrl+C
+  // status, every time; not with the status the program would have had.
   EXPECT_EXIT(
       {
         FreeConsole();
         AllocConsole();
         const platform::FileHandle log = platform::OpenLogForAppend(path.c_str(), 1000);
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-        Sleep(500);  // without the hold, the process ends here
+        // The event arrives on a thread of its own; without the hold the process
+        // ends meanwhile, before the line is written.
+        while (!platform::TerminationHeld()) Sleep(1);
         platform::WriteText(log, "whole line\r\n", 12);
         platform::CloseLog(log);
-        Sleep(5000);
         platform::EndProcess(3);
       },
-      [](int status) { return status != 3; }, "");
+      [](int status) { return static_cast<unsigned>(status) == 0xC000013Au; }, "");
   EXPECT_EQ(ReadFileBytes(path), "whole line\r\n");
   DeleteFileA(path.c_str());
 }

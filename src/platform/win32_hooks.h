@@ -1,0 +1,18 @@
+// For the Windows layer's unit tests only: the rules that Wine cannot show
+// through the system calls themselves, since it refuses some that Windows allows.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace korvella::platform {
+
+// What the size query makes of an input: a disk file is measured; NUL holds 0;
+// a pipe, a console or anything else is never moved and fails as a seek error.
+enum class InputKind { kMeasurable, kEmptyDevice, kNotSeekable };
+InputKind InputKindOf(FileHandle handle);
+
+// Whether a console event has arrived while the log was held (CloseLog then ends
+// the process with the system's Ctrl+C status).
+bool TerminationHeld();
+
+}  // namespace korvella::platform
