@@ -77,9 +77,9 @@ TEST(HostileInputs, OddNamesArePrintedAndLoggedAsTypedControlCharactersAsQuestio
     SCOPED_TRACE(c.shown.substr(0, 20));
     TempDir dir;
     // Windows names hold no control characters; such a name can only be missing.
+    dir.Put("other", "xyz");
     if (!kWindows || c.name == c.shown) {
       dir.Put(c.name, "xyz");
-      dir.Put("other", "xyz");
       const RunResult run = RunKorvella(dir, {.arguments = {c.name, "other"}});
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine(c.shown, "other", "3"));

@@ -83,8 +83,8 @@ TEST(CommandLine, SplitByTheProgramsOwnRules) {
       {"a doubled quote gives nothing", "a\"\"b seven", CantOpen("ab")},
       {"quoting starts and stops inside a token", "s\"ub\\mis\"sing seven",
        CantOpen("sub\\missing")},
-      // A tab is no byte of a Windows file name.
-      {"a tab inside quotes stays", "\"with\ttab\" seven", CantOpen("with\ttab")},
+      // A tab is no byte of a Windows file name; it is shown as '?'.
+      {"a tab inside quotes stays", "\"with\ttab\" seven", CantOpen("with?tab")},
       {"two empty arguments", "\"\" \"\"",
        "Error: the same name in both.\r\n" + std::string(kUsage)},
       {"one argument", "seven", kUsage},
