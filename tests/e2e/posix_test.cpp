@@ -206,20 +206,27 @@ TEST(Resources, NoSecondThreadToBeHad) {
 }
 
 TEST(LogFaults, ATerminationSignalWhileTheLogIsWrittenWaitsForTheWholeLine) {
-  // Long names: the line takes three writes, and SIGTERM, sent to the process,
+  // Long names: the line takes three writes, and the signal, sent to the process,
   // comes after the first. Small inputs, and inputs large enough for the second
-  // counting thread, which must not take the signal either.
-  for (const std::size_t size : {std::size_t{3}, std::size_t{1} << 20}) {
-    SCOPED_TRACE(size);
-    TempDir dir;
-    const std::string name1(200, 'p'), name2(200, 'q');
-    dir.Put(name1, std::string(size, 'x'));
-    dir.Put(name2, std::string(size, 'x'));
-    dir.Put("korvella.log", "earlier\r\n");
-    const RunResult run = RunKorvella(dir, {.arguments = {name1, name2}, .fault = "term-mid-log"});
-    EXPECT_EQ(run.status, 128 + SIGTERM) << "the signal still ends the run";
-    EXPECT_EQ(dir.Get("korvella.log"),
-              "earlier\r\n" + EqualFilesLogLine(name1, name2, std::to_string(size)));
+  // counting thread, which must not take the signal either. The report is out
+  // before the log is taken; the signal's own status ends the run.
+  const std::pair<const char*, int> signals[] = {
+      {"term-mid-log", SIGTERM}, {"int-mid-log", SIGINT}, {"hup-mid-log", SIGHUP}};
+  for (const auto& [fault, signal] : signals) {
+    for (const std::size_t size : {std::size_t{3}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(fault) + ", " + std::to_string(size) + " bytes");
+      TempDir dir;
+      const std::string name1(200, 'p'), name2(200, 'q');
+      dir.Put(name1, std::string(size, 'x'));
+      dir.Put(name2, std::string(size, 'x'));
+      dir.Put("korvella.log", "earlier\r\n");
+      const RunResult run = RunKorvella(dir, {.arguments = {name1, name2}, .fault = fault});
+      EXPECT_TRUE(run.signaled);
+      EXPECT_EQ(run.status, 128 + signal);
+      EXPECT_EQ(run.output, ReportLines(std::to_string(size), kHundred, kHundred, kHundred));
+      EXPECT_EQ(dir.Get("korvella.log"),
+                "earlier\r\n" + EqualFilesLogLine(name1, name2, std::to_string(size)));
+    }
   }
 }
 

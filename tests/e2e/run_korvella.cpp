@@ -4,9 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace korvella::testing {
+
+std::string StartedRun::OutputSoFar() const {
+  std::ifstream in(files_ + ".stdout", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 void ExpectFailureReport(const std::string& output, int code, std::size_t minLevels) {
   const std::regex head(

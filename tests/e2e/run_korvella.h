@@ -88,6 +88,8 @@ class StartedRun {
   StartedRun& operator=(const StartedRun&) = delete;
   // Whether the process has not ended yet.
   bool Running() const;
+  // What has reached standard output so far (Stream::File only).
+  std::string OutputSoFar() const;
   RunResult Wait();
 
  private:

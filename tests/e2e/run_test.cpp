@@ -147,9 +147,14 @@ TEST(Log, ARunWaitsForTheLockThenGivesUpAsASharingViolation) {
   dir.Put("korvella.log", "held\r\n");
   auto held = std::make_unique<HeldFile>(dir / "korvella.log");
 
-  // Released after a second: the run waits, then appends.
+  // The report is written out before the log is taken: once it is there, the run
+  // is at the lock, and still running because it waits.
   StartedRun waiting(dir, {.arguments = {"a", "b"}});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string report = ReportLines("3", kHundred, kHundred, kHundred);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waiting.OutputSoFar() != report && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_TRUE(waiting.Running());
   held->Release();
   EXPECT_EQ(waiting.Wait().status, 0);

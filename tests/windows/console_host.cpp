@@ -1,9 +1,11 @@
-// console_host OUTPUT CODEPAGE SNAPSHOT_MS COMMAND...
+// console_host OUTPUT CODEPAGE DURING_LINES COMMAND...
 // Started on a console of its own (a pseudo console of the test), runs COMMAND
 // with standard output and standard error on that console, its output code page
 // set to CODEPAGE (0: as it is), and writes to OUTPUT the command's exit status and
-// the console's lines as the console shows them. With SNAPSHOT_MS above 0 it also
-// writes the lines shown that long after the start to OUTPUT.during.
+// the console's lines as the console shows them. With DURING_LINES above 0 it
+// also writes, as soon as the console shows that many lines (or the command has
+// ended), the lines shown then to OUTPUT.during, in one step: a test waits for
+// that file to appear.
 #include <windows.h>
 
 #include <cstdio>
@@ -47,10 +49,18 @@ std::string ScreenLines(HANDLE console) {
 }
 
 void WriteFileText(const std::string& path, const std::string& text) {
-  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+  const std::string partial = path + ".partial";
+  if (FILE* out = std::fopen(partial.c_str(), "wb")) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
+    MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
   }
+}
+
+// Lines shown above the cursor.
+SHORT LinesShown(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  return GetConsoleScreenBufferInfo(console, &info) ? info.dwCursorPosition.Y : SHORT{0};
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ int main(int argc, char** argv) {
   if (argc < 5) return 100;
   const std::string output = argv[1];
   const UINT codePage = static_cast<UINT>(std::atoi(argv[2]));
-  const DWORD snapshotMs = static_cast<DWORD>(std::atoi(argv[3]));
+  const SHORT duringLines = static_cast<SHORT>(std::atoi(argv[3]));
   std::string command = SkipTokens(GetCommandLineA(), 4);
 
   if (codePage != 0 && !SetConsoleOutputCP(codePage)) return 101;
@@ -82,8 +92,10 @@ int main(int argc, char** argv) {
                       &startup, &process)) {
     return 103;
   }
-  if (snapshotMs > 0) {
-    WaitForSingleObject(process.hProcess, snapshotMs);
+  if (duringLines > 0) {
+    while (LinesShown(console) < duringLines &&
+           WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    }
     WriteFileText(output + ".during", ScreenLines(console));
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -145,13 +145,16 @@ TEST(Log, AReadOnlyLogEndsInTheFailureReportUntouched) {
 struct ConsoleRun {
   int status = -1;
   std::string lines;   // as the console shows them, one "\n" after each
-  std::string during;  // the same, `snapshotMs` after the start
+  std::string during;  // the same, once `duringLines` lines were shown
 };
+
+// Where console_host puts what the console shows for a run in `dir`.
+std::string ConsoleReportPath(const TempDir& dir) { return dir.Path().string() + ".console"; }
 
 // Runs korvella on a console of its own (a pseudo console, which Wine runs
 // without a display), through console_host, which reads the console back.
 ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& arguments,
-                        UINT codePage, DWORD snapshotMs = 0) {
+                        UINT codePage, int duringLines = 0) {
   HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
   EXPECT_TRUE(CreatePipe(&inputRead, &inputWrite, nullptr, 0));
   EXPECT_TRUE(CreatePipe(&outputRead, &outputWrite, nullptr, 0));
@@ -178,9 +181,9 @@ ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& argu
 
   std::string host = KORVELLA_CONSOLE_HOST;
   std::replace(host.begin(), host.end(), '/', '\\');
-  const std::string report = dir.Path().string() + ".console";
+  const std::string report = ConsoleReportPath(dir);
   std::string commandLine = "\"" + host + "\" \"" + report + "\" " + std::to_string(codePage) +
-                            " " + std::to_string(snapshotMs) + " " +
+                            " " + std::to_string(duringLines) + " " +
                             KorvellaCommandLine({.arguments = arguments});
   PROCESS_INFORMATION process{};
   const std::string directory = dir.Path().string();
@@ -219,7 +222,7 @@ ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& argu
     run.status = std::stoi(text.substr(0, firstLine));
     run.lines = text.substr(firstLine + 1);
   }
-  if (snapshotMs > 0) run.during = read(report + ".during");
+  if (duringLines > 0) run.during = read(report + ".during");
   return run;
 }
 
@@ -262,22 +265,26 @@ TEST(Console, ARunShowsWhatItWouldWriteToAFile) {
 }
 
 TEST(Console, EachLineIsShownWhenItEnds) {
-  // While the run waits for the log, its report is on the console already; a
-  // file receives it only at the end.
+  // While the run waits for the log, its report is on the console already.
   TempDir dir;
   dir.Put("a", "abc");
   dir.Put("b", "abc");
   dir.Put("korvella.log", "");
   auto held = std::make_unique<HeldFile>(dir / "korvella.log");
-  // Wide margins around the snapshot: Wine may take seconds to start the program,
-  // and the run gives up on the log after 10.
-  std::thread release([&held] {
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+  // Released once the console shows the four lines (console_host says so with
+  // its file), whenever Wine got the program going.
+  std::thread release([&held, &dir] {
+    const std::string during = ConsoleReportPath(dir) + ".during";
+    const ULONGLONG start = GetTickCount64();
+    while (GetFileAttributesA(during.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetTickCount64() - start < 60'000) {
+      Sleep(10);
+    }
     held->Release();
   });
-  const ConsoleRun run = RunOnConsole(dir, {"a", "b"}, 0, 5000);
+  const ConsoleRun run = RunOnConsole(dir, {"a", "b"}, 0, 4);
   release.join();
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << "released before the ten seconds were up";
   EXPECT_EQ(run.during, Shown(ReportLines("3", kHundred, kHundred, kHundred)));
   EXPECT_EQ(run.lines, run.during);
   EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine("a", "b", "3"));
