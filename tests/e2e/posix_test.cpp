@@ -24,16 +24,6 @@ namespace {
 
 using ::testing::StartsWith;
 
-TEST(CommandLineAndInputs, AFifoDoesNotBlockTheOpen) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  dir.Put("b", "x");
-  // No writer: the open must not wait for one; the size query then fails.
-  const RunResult run = RunKorvella(dir, {.arguments = {"fifo", "b"}});
-  EXPECT_EQ(run.status, 156);
-  EXPECT_THAT(run.output, ::testing::StartsWith("Runtime error 156 at $"));
-}
-
 TEST(ShortRead, AFileThatDeliversLessThanItsSize) {
   // A sysfs attribute claims 4096 bytes and delivers a few dozen.
   const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
@@ -61,12 +51,73 @@ TEST(ShortRead, AFileThatDeliversLessThanItsSize) {
   }
 }
 
-TEST(Log, ASymlinkToADirectoryInItsPlaceEndsInTheFailureReport) {
-  TempDir linked;
-  linked.Put("a", "abc");
-  linked.Put("b", "abc");
-  std::filesystem::create_directory_symlink("/tmp", linked / "korvella.log");
-  ExpectReportThenFailure(RunKorvella(linked, {.arguments = {"a", "b"}}), 5);
+TEST(Log, ALogThatCannotBeOpenedEndsWithTheSystemsCode) {
+  struct Case {
+    const char* name;
+    std::string target;  // where korvella.log points
+    int code;
+  };
+  const Case cases[] = {
+      {"a symlink into a missing directory", "missing/korvella.log", 2},
+      {"a symlink loop", "korvella.log", 3},
+      {"a symlink to a directory", "/tmp", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Put("a", "abc");
+    dir.Put("b", "abc");
+    std::filesystem::create_symlink(c.target, dir / "korvella.log");
+    ExpectReportThenFailure(RunKorvella(dir, {.arguments = {"a", "b"}}), c.code);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  }
+}
+
+// Each error the system can name, provoked at a call of a run (the shim makes it
+// fail), ends with its own stored code.
+TEST(StoredCodes, EachSystemErrorEndsWithItsCode) {
+  TempDir dir;
+  dir.Put("a", "abc");
+  dir.Put("b", "abd");
+  ASSERT_EQ(RunKorvella(dir, {.arguments = {"a", "b"}, .fault = "sweep-record"}).status, 0);
+  std::vector<std::string> calls;
+  std::istringstream record(dir.Get("sweep-calls"));
+  for (std::string call; std::getline(record, call);) calls.push_back(call);
+  // The number of the n-th call (from 0) to `name`.
+  const auto numberOf = [&calls](const std::string& name, int n) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == name && n-- == 0) return i;
+    }
+    ADD_FAILURE() << "no call " << name;
+    return calls.size();
+  };
+  struct Case {
+    const char* call;
+    int occurrence;  // the log is the third open
+    int error;
+    int code;
+  };
+  const Case cases[] = {
+      {"open", 2, ENOENT, 2},    {"open", 2, ENOTDIR, 3},   {"open", 2, ELOOP, 3},
+      {"open", 2, EMFILE, 4},    {"open", 2, ENFILE, 4},    {"open", 2, EACCES, 5},
+      {"open", 2, EPERM, 5},     {"open", 2, EISDIR, 5},    {"read", 0, EBADF, 6},
+      {"read", 0, ENOMEM, 8},    {"open", 2, EROFS, 150},   {"open", 2, ENXIO, 152},
+      {"open", 2, ENODEV, 152},  {"read", 0, EIO, 154},     {"lseek", 0, ESPIPE, 156},
+      {"flock", 0, ENOLCK, 162}, {"open", 2, ETXTBSY, 5},   {"open", 2, EBUSY, 5},
+      {"write", 0, ENOSPC, 101}, {"write", 0, EDQUOT, 101}, {"write", 0, EIO, 101},
+      {"open", 2, EEXIST, 5},    {"open", 2, ENOTEMPTY, 5}, {"open", 2, ENAMETOOLONG, 206},
+      {"lseek", 0, EINVAL, 87},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " fails with " + std::strerror(c.error));
+    std::filesystem::remove(dir / "korvella.log");
+    const std::string fault =
+        "sweep " + std::to_string(numberOf(c.call, c.occurrence)) + " " + std::to_string(c.error);
+    const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}, .fault = fault.c_str()});
+    EXPECT_EQ(run.status, c.code);
+    ExpectFailureReport(run.output, c.code, 1);
+    EXPECT_EQ(dir.Get("korvella.log"), "") << "nothing appended";
+  }
 }
 
 TEST(Log, DiskFullLeavesTheEarlierBytesAndNoTornLine) {
@@ -145,6 +196,7 @@ TEST(HostileInputs, SpecialFilesEndWithTheirMessageOrCode) {
     std::string outputStart;
   };
   const Case cases[] = {
+      // The open must not wait for a writer; the size query then fails.
       {"a FIFO without writer cannot be measured", {"fifo", "b"}, 156, "Runtime error 156 at $"},
       {"a socket cannot be opened", {"socket", "b"}, 1, "Error: can't open file socket\r\n"},
       {"/dev/null is empty", {"/dev/null", "b"}, 1, kEmpty},

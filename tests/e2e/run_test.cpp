@@ -16,51 +16,47 @@ namespace {
 
 using ::testing::StartsWith;
 
-TEST(Report, IdenticalFilesOf1024Bytes) {
-  TempDir dir;
-  dir.Put("a.bin", std::string(1024, 'q'));
-  dir.Put("b.bin", std::string(1024, 'q'));
-  const RunResult run = RunKorvella(dir, {.arguments = {"a.bin", "b.bin"}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output,
-            "Size: 1024 bytes\r\n"
-            "Precise: 100.000000000000000 %\r\n"
-            "Statistical: 100.000000000000000 %\r\n"
-            "Average: 100.000000000000000 %\r\n");
-  EXPECT_EQ(dir.Get("korvella.log"),
-            "Precise: 100.000000000000000% (T=24.0), Stat: 100.000000000000000%, Avg: "
-            "100.000000000000000% for \"a.bin\" and \"b.bin\" (1024 x2 bytes read)\r\n");
-}
-
-TEST(Report, AverageComesFromTheScoresNotFromTheirTexts) {
-  TempDir dir;
-  dir.Put("a", std::string("\x00\x08", 2));
-  dir.Put("b", std::string("\x08\x00", 2));
-  const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, ReportLines("2", "66.666666666666667", kHundred, "83.333333333333333"));
-  EXPECT_EQ(dir.Get("korvella.log"),
-            LogLine("66.666666666666667", kHundred, "83.333333333333333", "a", "b", "2"));
-}
-
-TEST(Report, SizesTenAndSeven) {
-  TempDir dir;
-  dir.Put("ten", "0123456789");
-  dir.Put("seven", "0123456");
-  const RunResult run = RunKorvella(dir, {.arguments = {"ten", "seven"}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "Warning: file sizes mismatch, take care!\r\n" +
-                            ReportLines("7", kHundred, kHundred, kHundred));
-  EXPECT_EQ(dir.Get("korvella.log"), LogLine(kHundred, kHundred, kHundred, "ten", "seven", "7"));
-}
-
-TEST(Report, OneByteZeroAgainstFF) {
-  TempDir dir;
-  dir.Put("a", std::string(1, '\0'));
-  dir.Put("b", "\xff");
-  const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}});
-  EXPECT_EQ(run.output,
-            ReportLines("1", "95.833333333333333", "0.000000000000000", "47.916666666666667"));
+TEST(Report, TheReportAndTheLogLineOfACompleteRun) {
+  const std::string kWarning = "Warning: file sizes mismatch, take care!\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes1, bytes2;
+    std::string output;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"identical files of 1024 bytes", std::string(1024, 'q'), std::string(1024, 'q'),
+       "Size: 1024 bytes\r\n"
+       "Precise: 100.000000000000000 %\r\n"
+       "Statistical: 100.000000000000000 %\r\n"
+       "Average: 100.000000000000000 %\r\n",
+       "Precise: 100.000000000000000% (T=24.0), Stat: 100.000000000000000%, Avg: "
+       "100.000000000000000% for \"a\" and \"b\" (1024 x2 bytes read)\r\n"},
+      // The average of the scores, not of their printed digits (66.67 + 100).
+      {"average from the scores", std::string("\x00\x08", 2), std::string("\x08\x00", 2),
+       ReportLines("2", "66.666666666666667", kHundred, "83.333333333333333"),
+       LogLine("66.666666666666667", kHundred, "83.333333333333333", "a", "b", "2")},
+      // Only the shorter length is compared, whichever file is the shorter.
+      {"sizes ten and seven", "0123456789", "0123456",
+       kWarning + ReportLines("7", kHundred, kHundred, kHundred),
+       LogLine(kHundred, kHundred, kHundred, "a", "b", "7")},
+      {"sizes seven and ten", "0123456", "0123456789",
+       kWarning + ReportLines("7", kHundred, kHundred, kHundred),
+       LogLine(kHundred, kHundred, kHundred, "a", "b", "7")},
+      {"one byte 0 against FF", std::string(1, '\0'), "\xff",
+       ReportLines("1", "95.833333333333333", "0.000000000000000", "47.916666666666667"),
+       LogLine("95.833333333333333", "0.000000000000000", "47.916666666666667", "a", "b", "1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Put("a", c.bytes1);
+    dir.Put("b", c.bytes2);
+    const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(dir.Get("korvella.log"), c.log);
+  }
 }
 
 TEST(Inputs, StandardInputAlreadyPartlyReadIsMeasuredFromWhereItStands) {

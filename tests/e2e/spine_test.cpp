@@ -58,15 +58,6 @@ TEST(CommandLineAndInputs, RunsThatEndWithStatus1) {
   }
 }
 
-TEST(CommandLineAndInputs, SeparatorsAndSpellingsOfOneFile) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "sub");
-  dir.Put("sub/x", "abc");
-  const RunResult run = RunKorvella(dir, {.arguments = {"sub/x", "sub\\x"}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.output, ::testing::StartsWith("Size: 3 bytes\r\n"));
-}
-
 TEST(CommandLineAndInputs, EmptyNameReadsStandardInput) {
   TempDir dir;
   dir.Put("b", "hello");
@@ -82,22 +73,17 @@ TEST(CommandLineAndInputs, EmptyNameReadsStandardInput) {
   EXPECT_EQ(empty.status, 1);
 }
 
-TEST(FailureReport, SizeQueryOnAPipe) {
+TEST(FailureReport, SizeQueryOnAPipeTheSameLocationsInEveryRun) {
   TempDir dir;
   dir.Put("b", "hello");
-  const RunResult run = RunKorvella(
-      dir, {.arguments = {"", "b"}, .input = Stream::PipeFromText, .inputText = "hello"});
+  const RunOptions options{
+      .arguments = {"", "b"}, .input = Stream::PipeFromText, .inputText = "hello"};
+  const RunResult run = RunKorvella(dir, options);
   EXPECT_EQ(run.status, 156);
   // Location, repeated location, main, start-up code, empty line.
   ExpectFailureReport(run.output, 156, 2);
   EXPECT_THAT(run.output, ::testing::StartsWith("Runtime error 156 at $"));
-}
-
-TEST(FailureReport, SameLocationsInEveryRun) {
-  TempDir dir;
-  dir.Put("b", "hello");
-  const RunOptions options{.arguments = {"", "b"}, .input = Stream::PipeFromText, .inputText = "x"};
-  EXPECT_EQ(RunKorvella(dir, options).output, RunKorvella(dir, options).output);
+  EXPECT_EQ(RunKorvella(dir, options).output, run.output);
 }
 
 }  // namespace

@@ -154,6 +154,16 @@ TEST(Comparison, CanBeDestroyedWhileAPieceIsCounted) {
     comparison->Begin(24);
     comparison->Feed(a.data(), b.data(), a.size());
   }
+  // The thread taken apart with them leaves the next comparison whole.
+  const auto comparison = std::make_unique<Comparison>();
+  comparison->Begin(24);
+  comparison->Feed(a.data(), b.data(), a.size());
+  const Scores scores = comparison->Finish(a.size());
+  PassTotals plain;
+  AccumulatePlain(a.data(), b.data(), a.size(), 24, plain);
+  ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, a.size()));
+  ExpectSameBits(scores.Statistical,
+                 StatisticalScoreOf(plain.Histogram1, plain.Histogram2, a.size()));
 }
 
 // Starting sums at binade edges and where increments are exact halves: the bulk

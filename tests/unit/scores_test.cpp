@@ -142,10 +142,11 @@ TEST(Scores, ExactValuesWithoutTheClamp) {
   const Extended tenAndFiveEighths = Extended(85) / 8;
   EXPECT_EQ(Compare({0x7F}, {0x80}).differenceSum, tenAndFiveEighths);
   EXPECT_EQ(PreciseScoreOf(tenAndFiveEighths, 1), 0);
-  // 00 against FF: the statistical sum before the clamp is -300.
-  EXPECT_EQ(Compare({0x00}, {0xFF}).differenceSum, Extended(1) / 24);
-  EXPECT_THAT(ExactDecimal(Compare({0x00}, {0xFF}).differenceSum),
-              StartsWith("0.041666666666666666667796"));
+  // 00 against FF: the histograms share no value, and the clamp takes the
+  // statistical score to +0; the difference sum is 1 / 24, rounded once.
+  const Scores apart = Compare({0x00}, {0xFF});
+  EXPECT_TRUE(testing::SameBits(apart.statistical, 0));
+  EXPECT_THAT(ExactDecimal(apart.differenceSum), StartsWith("0.041666666666666666667796"));
   // Four 00 against three 00 and 01: the running sum ends at exactly 0.
   PassTotals totals;
   const Bytes a = Repeat(0, 4), b = Then(Repeat(0, 3), 1);

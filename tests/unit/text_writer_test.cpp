@@ -52,6 +52,7 @@ TEST_F(PipeStream, WritesOutOnlyWhenTheBufferOverflows) {
       {"200 into 100", 100, 200, 256, 44},
       {"600 into 0 write out twice", 0, 600, 512, 88},
       {"a piece that fills the rest exactly", 100, 156, 0, 256},
+      {"a full buffer writes out with the next byte", 256, 1, 256, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,14 +67,6 @@ TEST_F(PipeStream, WritesOutOnlyWhenTheBufferOverflows) {
     }
     EXPECT_FALSE(platform::IoErrorPending());
   }
-}
-
-TEST_F(PipeStream, FullBufferWritesOutWithTheNextByte) {
-  Write(stream_, std::string(256, 'x'));
-  EXPECT_EQ(Drain(), "");
-  Write(stream_, "y");
-  EXPECT_EQ(Drain(), std::string(256, 'x'));
-  EXPECT_EQ(stream_.held, 1u);
 }
 
 TEST_F(PipeStream, LineEndWritesOutOnlyOnACharacterDevice) {
