@@ -1,11 +1,14 @@
 // Loaded into korvella with LD_PRELOAD by the end-to-end tests: makes the system
-// fail where a real one rarely does, as KORVELLA_FAULT says.
+// fail where a real one rarely does, as KORVELLA_FAULT says (several faults:
+// separated by commas).
 //   no-thread          pthread_create refuses (as under a process or memory limit)
 //   term-mid-log       SIGTERM arrives right after the first write to korvella.log
 //   int-mid-log, hup-mid-log   the same with SIGINT, SIGHUP
 //   log-close-fails    closing korvella.log reports EIO (a write-back error)
 //   fast-clock         the monotonic clock runs a thousand times too fast
 //   slow-flock         each flock takes 20 ms longer (a lock round trip over NFS)
+//   shrink             a file whose name ends in "shrinks" ends after its first
+//                      8 MiB while it is read, as if cut short meanwhile
 //   sweep-record       appends the name of each system call korvella makes through
 //                      the functions below to ./sweep-calls, one per line
 //   sweep N ERRNO      call number N (from 0, in that order) fails with ERRNO
@@ -35,21 +38,32 @@ const char* FaultText() {
 
 bool Fault(const char* name) {
   const char* const fault = FaultText();
-  return fault != nullptr && std::strcmp(fault, name) == 0;
+  if (fault == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = fault; at != nullptr;) {
+    if (std::strncmp(at, name, length) == 0 && (at[length] == '\0' || at[length] == ',')) {
+      return true;
+    }
+    at = std::strchr(at, ',');
+    if (at != nullptr) ++at;
+  }
+  return false;
 }
 
-bool IsLog(int fd) {
+// Whether the file open on `fd` has a name that ends in `tail`.
+bool NameEndsIn(int fd, const char* tail) {
   char link[64];
   char path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = readlink(link, path, sizeof path - 1);
   if (length <= 0) return false;
   path[length] = '\0';
-  const char* const tail = "/korvella.log";
   const std::size_t tailLength = std::strlen(tail);
   return static_cast<std::size_t>(length) >= tailLength &&
          std::strcmp(path + length - tailLength, tail) == 0;
 }
+
+bool IsLog(int fd) { return NameEndsIn(fd, "/korvella.log"); }
 
 template <typename Function>
 Function Next(const char* name) {
@@ -128,6 +142,14 @@ ssize_t read(int fd, void* bytes, std::size_t count) {
     return -1;
   }
   static const auto next = Next<ssize_t (*)(int, void*, std::size_t)>("read");
+  if (Fault("shrink") && NameEndsIn(fd, "shrinks")) {
+    constexpr long kKept = 8L << 20;
+    const long at = syscall(SYS_lseek, fd, 0L, SEEK_CUR);
+    if (at >= kKept) return 0;
+    if (at >= 0 && count > static_cast<std::size_t>(kKept - at)) {
+      count = static_cast<std::size_t>(kKept - at);
+    }
+  }
   return next(fd, bytes, count);
 }
 

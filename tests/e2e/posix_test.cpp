@@ -25,29 +25,37 @@ namespace {
 using ::testing::StartsWith;
 
 TEST(ShortRead, AFileThatDeliversLessThanItsSize) {
-  // A sysfs attribute claims 4096 bytes and delivers a few dozen.
-  const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
-  if (access(sysfs.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << sysfs;
+  // Files named "...shrinks" end after their first 8 MiB while read (the shim), as
+  // if cut short meanwhile; the others are whole.
   TempDir dir;
-  dir.Put("big", std::string(4096, 'x'));
+  for (const char* name : {"big", "shrinks", "also-shrinks"})
+    dir.Put(name, std::string(10 << 20, 'x'));
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::string message;
   };
   const Case cases[] = {
-      {"first file short", {sysfs, "big"}, "Error reading file " + sysfs + "\r\n"},
-      {"second file short", {"big", sysfs}, "Error reading file " + sysfs + "\r\n"},
+      {"first file short", {"shrinks", "big"}, "Error reading file shrinks\r\n"},
+      {"second file short", {"big", "shrinks"}, "Error reading file shrinks\r\n"},
       {"both short: the first is named",
-       {sysfs, "/sys/kernel/mm/transparent_hugepage/defrag"},
-       "Error reading file " + sysfs + "\r\n"},
+       {"also-shrinks", "shrinks"},
+       "Error reading file also-shrinks\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult run = RunKorvella(dir, {.arguments = c.arguments});
+    const RunResult run = RunKorvella(dir, {.arguments = c.arguments, .fault = "shrink"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, c.message);
     EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
+  }
+  // A real one: a sysfs attribute claims 4096 bytes and delivers a few dozen.
+  const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (access(sysfs.c_str(), R_OK) == 0) {
+    dir.Put("page", std::string(4096, 'x'));
+    const RunResult run = RunKorvella(dir, {.arguments = {sysfs, "page"}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Error reading file " + sysfs + "\r\n");
   }
 }
 

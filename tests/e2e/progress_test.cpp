@@ -111,6 +111,17 @@ TEST(Progress, OnATerminalItIsShownThenErasedAndNothingElseChanges) {
             std::string(slow.terminal.size() - last - 2, ' ') + "\r");
   EXPECT_EQ(slow.output, plain.output);
   EXPECT_EQ(dir.Get("korvella.log"), log);
+
+  // A run that ends in a message: the line is erased before it, too.
+  dir.Put("shrinks", a);
+  const TerminalRun cut = RunOnTerminal(dir, "fast-clock,shrink", "shrinks", "b");
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.output, "Error reading file shrinks\r\n");
+  EXPECT_NE(cut.terminal.find(" MiB of 32.0 MiB, "), std::string::npos) << cut.terminal;
+  const std::size_t lastCut = cut.terminal.rfind('\r', cut.terminal.size() - 2);
+  ASSERT_NE(lastCut, std::string::npos);
+  EXPECT_EQ(cut.terminal.substr(lastCut + 1),
+            std::string(cut.terminal.size() - lastCut - 2, ' ') + "\r");
 }
 
 }  // namespace
