@@ -50,9 +50,8 @@ MUTANTS = [
      "sigaddset(&signals, SIGINT);", ""),
     ("the report written out after the log", "src/report/report.cpp",
      "  WriteOut(ConsoleOut());\n  CheckIo();\n  CloseInputs();", "  CloseInputs();"),
-    ("the formatting rounds half down", "src/report/format.cpp",
-     "if (DigitOf(Trunc(q - c)) >= 5) digits.AddUnitAtLast();",
-     "if (DigitOf(Trunc(q - c)) > 5) digits.AddUnitAtLast();"),
+    ("the formatting truncates instead of rounding", "src/report/format.cpp",
+     "if (r >= h) r = h + r;", ""),
     ("the software type rounds ties up", "src/extended/soft_x87.cpp",
      "return low > kHalf || (low == kHalf && (high & 1) != 0);",
      "return low >= kHalf;"),
@@ -101,7 +100,10 @@ def main():
     for name in filter(None, files):
         target = tree / name
         target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(source / name, target)
+        # A kept copy is refreshed where it differs, with a new time, so that the
+        # build sees every change (a mutant put back included).
+        if not target.exists() or target.read_bytes() != (source / name).read_bytes():
+            shutil.copyfile(source / name, target)
     configure = ["cmake", "-S", str(tree), "-B", str(build), "-G", "Ninja",
                  "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DKORVELLA_BENCHMARKS=OFF"]
     ctest = ["ctest", "--test-dir", str(build), "-j2", "--stop-on-failure", "--timeout", "300"]

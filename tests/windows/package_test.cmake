@@ -1,4 +1,5 @@
-# Packs the Windows zip into OUT, checks that it holds korvella.exe and the README
+# Packs the Windows zip into OUT, checks that it holds korvella.exe, the README and
+# the license
 # and nothing else, and runs the packed program (with RUN, the emulator, its
 # parts separated by "|"): without a DLL beside it, it must start and print its
 # banner and usage line.
@@ -18,7 +19,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${top}.zip" WORKING_DIRECT
 string(REPLACE "\n" ";" listing "${listing}")
 list(REMOVE_ITEM listing "")
 list(SORT listing)
-if(NOT listing STREQUAL "${top}/README.md;${top}/korvella.exe")
+if(NOT listing STREQUAL "${top}/LICENSE;${top}/README.md;${top}/korvella.exe")
   message(FATAL_ERROR "the zip holds: ${listing}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${top}.zip" WORKING_DIRECTORY "${OUT}")
