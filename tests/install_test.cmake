@@ -5,7 +5,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
-foreach(file bin/korvella share/man/man1/korvella.1.gz share/doc/korvella/LICENSE)
+foreach(file bin/korvella share/man/man1/korvella.1.gz share/doc/korvella/copyright
+             share/doc/korvella/changelog.gz)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "missing after install: ${file}")
   endif()

@@ -1,6 +1,6 @@
 // What only Windows has, for real: share modes between processes, file names
-// that ignore case, the program's own command-line rules, NUL, read-only files
-// and a console.
+// that ignore case, the program's own command-line rules, NUL, read-only files,
+// a console and the program's version resource.
 #define _WIN32_WINNT 0x0A00
 #define NTDDI_VERSION 0x0A000006  // pseudo consoles
 #include <gmock/gmock.h>
@@ -288,6 +288,42 @@ TEST(Console, EachLineIsShownWhenItEnds) {
   EXPECT_EQ(run.during, Shown(ReportLines("3", kHundred, kHundred, kHundred)));
   EXPECT_EQ(run.lines, run.during);
   EXPECT_EQ(dir.Get("korvella.log"), EqualFilesLogLine("a", "b", "3"));
+}
+
+TEST(Program, CarriesItsVersionResource) {
+  std::string binary = KORVELLA_BINARY;
+  std::replace(binary.begin(), binary.end(), '/', '\\');
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(binary.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource in " << binary;
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(binary.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  const DWORD major = KORVELLA_VERSION_MAJOR, minor = KORVELLA_VERSION_MINOR,
+              patch = KORVELLA_VERSION_PATCH;
+  EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+  EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+  EXPECT_EQ(fixed->dwProductVersionMS, (major << 16) | minor);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  const auto text = [&info](const char* name) {
+    char* value = nullptr;
+    UINT chars = 0;
+    const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &chars) ||
+        value == nullptr) {
+      return std::string("(none)");
+    }
+    return std::string(value);
+  };
+  EXPECT_EQ(text("FileVersion"), KORVELLA_VERSION);
+  EXPECT_EQ(text("ProductVersion"), KORVELLA_VERSION);
+  EXPECT_EQ(text("ProductName"), "korvella");
+  EXPECT_EQ(text("OriginalFilename"), "korvella.exe");
+  EXPECT_THAT(text("FileDescription"), ::testing::HasSubstr("how alike two files are"));
+  EXPECT_THAT(text("LegalCopyright"), ::testing::HasSubstr("the korvella developers"));
 }
 
 }  // namespace

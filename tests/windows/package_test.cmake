@@ -1,5 +1,5 @@
-# Packs the Windows zip into OUT, checks that it holds korvella.exe, the README and
-# the license
+# Packs the Windows zip into OUT, checks SHA256SUMS beside it and that it holds
+# korvella.exe, the README and the license
 # and nothing else, and runs the packed program (with RUN, the emulator, its
 # parts separated by "|"): without a DLL beside it, it must start and print its
 # banner and usage line.
@@ -13,6 +13,11 @@ set(top korvella-${VERSION}-win64)
 if(NOT EXISTS "${OUT}/${top}.zip")
   file(GLOB made "${OUT}/*")
   message(FATAL_ERROR "no ${top}.zip, but: ${made}")
+endif()
+file(SHA256 "${OUT}/${top}.zip" sum)
+file(READ "${OUT}/SHA256SUMS" sums)
+if(NOT sums STREQUAL "${sum}  ${top}.zip\n")
+  message(FATAL_ERROR "SHA256SUMS holds '${sums}', not the zip's sum")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${top}.zip" WORKING_DIRECTORY "${OUT}"
                 OUTPUT_VARIABLE listing)

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# cmake/reproducible.sh [PRESET...]
+# Builds the last commit twice, from clones in two directories of different names
+# and depths, with one SOURCE_DATE_EPOCH (yours, or the commit's time), packs each
+# and compares what ships byte for byte: the program, the packages and SHA256SUMS.
+# Presets: release (default), aarch64, windows. Exit status 1 when anything differs.
+set -euo pipefail
+source="$(cd "$(dirname "$0")/.." && pwd)"
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}"
+presets=("$@")
+((${#presets[@]})) || presets=(release)
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+places=("$work/one/korvella" "$work/two/deeper/elsewhere")
+for place in "${places[@]}"; do
+  mkdir -p "$(dirname "$place")"
+  git clone -q "$source" "$place"
+done
+
+status=0
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    windows) program=src/korvella.exe generator=ZIP ;;
+    release | aarch64) program=src/korvella generator=DEB ;;
+    *) echo "unknown preset $preset" >&2; exit 2 ;;
+  esac
+  for place in "${places[@]}"; do
+    echo "== $preset in $place"
+    (cd "$place" &&
+      cmake --preset "$preset" -DKORVELLA_TESTS=OFF -DKORVELLA_BENCHMARKS=OFF >/dev/null &&
+      cmake --build --preset "$preset" >/dev/null &&
+      cd "build/$preset" && cpack -G "$generator" >/dev/null)
+  done
+  one="${places[0]}/build/$preset" two="${places[1]}/build/$preset"
+  for made in "$program" $(cd "$one" && ls *.deb *.zip SHA256SUMS 2>/dev/null); do
+    if cmp -s "$one/$made" "$two/$made"; then
+      echo "same bytes: $preset $made ($(sha256sum <"$one/$made" | cut -c1-16))"
+    else
+      echo "DIFFERENT:  $preset $made"
+      status=1
+    fi
+  done
+done
+exit $status
