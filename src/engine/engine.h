@@ -39,6 +39,8 @@ class Comparison {
   // Adds `count` pairs after those fed before. The counting may go on after the
   // return: the bytes must stay untouched until the next Feed or Finish returns.
   void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  // Returns once every pair fed is counted: the bytes fed are no longer read.
+  void Wait() { Complete(); }
   // Completes the counting and computes both scores; `comparedLength` is the
   // number of pairs fed, at least 1.
   Scores Finish(std::uint64_t comparedLength);

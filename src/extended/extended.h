@@ -4,7 +4,7 @@
 // ties to even. Where the CPU has the x87 it is the hardware's own type; elsewhere
 // (or with KORVELLA_SOFT_EXTENDED) a software type with the same bits. An invalid
 // operation, a division by zero or an overflow ends the run as a trap: 207, 200,
-// 205, at the operation.
+// 205, at the operation (under an ArithmeticCheck, it is noted instead).
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,28 @@ class Extended {
 
 // The fraction v - Trunc(v), which is exact.
 inline Extended Frac(Extended v) { return v - Trunc(v); }
+
+// For code that others embed, which must neither trap nor end its host, nor leave
+// a trace in its floating-point state. While one lives on a thread, that thread's
+// arithmetic gives the same bits as under the program's setting (64-bit
+// significand, nearest), an operation that the program would trap on goes on with
+// the x87's masked result, and Code() tells such exceptions with the program's
+// codes (207, 200, 205; 0 for none). Flags cannot tell which came first: where
+// several arose, the most urgent is named (invalid, then zero-divide, then
+// overflow), on every CPU alike. Its end puts back the thread's x87 and SSE state
+// exactly as it was. One at a time per thread.
+class ArithmeticCheck {
+ public:
+  ArithmeticCheck();
+  ~ArithmeticCheck();
+  ArithmeticCheck(const ArithmeticCheck&) = delete;
+  ArithmeticCheck& operator=(const ArithmeticCheck&) = delete;
+  std::uint16_t Code() const;
+
+ private:
+  alignas(16) unsigned char saved_[32] = {};  // the x87 and SSE state, where there is one
+  std::uint16_t flags_ = 0;                   // the software type's exceptions
+};
 
 #if !KORVELLA_SOFT_EXTENDED
 // The hardware type: every operation one x87 instruction, inlined.

@@ -25,4 +25,28 @@ ExtendedBits Extended::Bits() const {
 
 Extended Trunc(Extended v) { return Extended::FromHardware(std::trunc(v.value_)); }
 
+// The x87 environment (28 bytes: control, status and tag words, the last
+// instruction and operand) at saved_, MXCSR after it.
+ArithmeticCheck::ArithmeticCheck() {
+  __asm__ volatile("fnstenv %0" : "=m"(*reinterpret_cast<char(*)[28]>(saved_)));
+  __asm__ volatile("stmxcsr %0" : "=m"(*reinterpret_cast<std::uint32_t*>(saved_ + 28)));
+  // 64-bit significand, nearest, every exception masked; no flag left standing.
+  const std::uint16_t controlWord = 0x037F;
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(controlWord));
+}
+
+ArithmeticCheck::~ArithmeticCheck() {
+  __asm__ volatile("fldenv %0" : : "m"(*reinterpret_cast<const char(*)[28]>(saved_)));
+  __asm__ volatile("ldmxcsr %0" : : "m"(*reinterpret_cast<const std::uint32_t*>(saved_ + 28)));
+}
+
+std::uint16_t ArithmeticCheck::Code() const {
+  std::uint16_t status = 0;
+  __asm__ volatile("fnstsw %0" : "=m"(status));
+  if ((status & 0x01) != 0) return 207;
+  if ((status & 0x04) != 0) return 200;
+  if ((status & 0x08) != 0) return 205;
+  return 0;
+}
+
 }  // namespace korvella

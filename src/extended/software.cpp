@@ -23,12 +23,23 @@ constexpr unsigned kTrapping = soft_x87::kInvalid | soft_x87::kZeroDivide | soft
 
 }  // namespace
 
+// Where an ArithmeticCheck on this thread gathers the exceptions, as the x87's
+// status word does; none: trap.
+thread_local std::uint16_t* checkedFlags = nullptr;
+
 // Each operation is its own frame, so that a trap names the caller's location:
 // platform::RaiseFloatingPointTrap reports where the operation returns to. Inlined,
 // so that it adds no frame of its own.
 [[gnu::always_inline]] inline void TrapIf(unsigned flags) {
-  if ((flags & kTrapping) != 0) platform::RaiseFloatingPointTrap(TrapCode(flags));
+  if ((flags & kTrapping) == 0) return;
+  if (checkedFlags == nullptr) platform::RaiseFloatingPointTrap(TrapCode(flags));
+  *checkedFlags = static_cast<std::uint16_t>(*checkedFlags | (flags & kTrapping));
 }
+
+// No hardware state is touched: the software type has none.
+ArithmeticCheck::ArithmeticCheck() { checkedFlags = &flags_; }
+ArithmeticCheck::~ArithmeticCheck() { checkedFlags = nullptr; }
+std::uint16_t ArithmeticCheck::Code() const { return TrapCode(flags_); }
 
 Extended::Extended(int value) : bits_(soft_x87::FromInt64(value)) {}
 Extended::Extended(std::uint64_t value) : bits_(soft_x87::FromUint64(value)) {}

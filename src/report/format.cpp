@@ -72,9 +72,10 @@ std::string FormatFixed(Extended value, int fractionDigits) {
 
   // Integer digits, from the quotients a, a/10, a/100, ... that exceed t.
   static_assert(kMaxQuotients > 4933);
-  // Scratch for the quotients, filled before it is read; static, since the largest
-  // values need thousands of them (formatting runs on the main thread only).
-  static std::array<Extended, kMaxQuotients> quotients;
+  // Scratch for the quotients, filled before it is read; not on the stack, since
+  // the largest values need thousands of them, and one per thread, since the
+  // library formats on its callers' threads.
+  thread_local std::array<Extended, kMaxQuotients> quotients;
   int k = 0;
   for (Extended q = a; q > t && k < kMaxQuotients; q = q / 10) quotients[k++] = q;
   if (k >= 1) {

@@ -1,0 +1,122 @@
+// libkorvella's C interface: the engine, the 80-bit type and the formatting of the
+// scores, the same operations in the same order as the program. No I/O, no
+// process state, no exit: every entry runs under an ArithmeticCheck, which keeps
+// the caller's floating-point state and turns what would trap into a code.
+#include "korvella.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/scores.h"
+#include "extended/extended.h"
+#include "report/format.h"
+
+struct korvella_comparison {
+  korvella::Comparison engine;
+  std::uint64_t fed = 0;
+  std::uint16_t code = 0;  // the first exception noted since the start
+};
+
+namespace {
+
+constexpr int kTolerance = 24;
+constexpr int kScoreDigits = 15;
+constexpr int kOutOfMemory = 8;
+
+void StartAnew(korvella_comparison& comparison) {
+  comparison.engine.Begin(kTolerance);
+  comparison.fed = 0;
+  comparison.code = 0;
+}
+
+// The double nearest to `value`, ties to even, in integers: no floating-point
+// setting of the caller's is asked. Scores are 0 or normal and far from double's
+// limits.
+double NearestDouble(korvella::Extended value) {
+  const korvella::ExtendedBits bits = value.Bits();
+  const bool negative = (bits.signAndExponent & 0x8000) != 0;
+  const int exponent = bits.signAndExponent & 0x7FFF;
+  if (bits.significand == 0) return negative ? -0.0 : 0.0;
+  std::uint64_t top = bits.significand >> 11;  // 53 bits
+  const std::uint64_t below = bits.significand & 0x7FF;
+  if (below > 0x400 || (below == 0x400 && (top & 1) != 0)) ++top;  // 2^53 at most: exact
+  const double magnitude = std::ldexp(static_cast<double>(top), exponent - 16383 - 52);
+  return negative ? -magnitude : magnitude;
+}
+
+void CopyText(char (&to)[32], const std::string& text) {
+  const std::size_t length = text.size() < sizeof to ? text.size() : sizeof to - 1;
+  std::memcpy(to, text.data(), length);
+  to[length] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+korvella_comparison* korvella_create(void) {
+  try {
+    const korvella::ArithmeticCheck check;
+    auto* const comparison = new (std::nothrow) korvella_comparison;
+    if (comparison == nullptr) return nullptr;
+    StartAnew(*comparison);
+    comparison->code = check.Code();
+    return comparison;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
+                   size_t count) {
+  if (comparison == nullptr || count == 0) return;
+  try {
+    const korvella::ArithmeticCheck check;
+    comparison->engine.Feed(static_cast<const unsigned char*>(bytes1),
+                            static_cast<const unsigned char*>(bytes2), count);
+    // The caller may reuse the bytes once this returns.
+    comparison->engine.Wait();
+    comparison->fed += count;
+    if (comparison->code == 0) comparison->code = check.Code();
+  } catch (...) {
+    if (comparison->code == 0) comparison->code = kOutOfMemory;
+  }
+}
+
+int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
+  if (comparison == nullptr || out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  try {
+    const korvella::ArithmeticCheck check;
+    if (comparison->fed == 0) {
+      StartAnew(*comparison);
+      return KORVELLA_ERROR_EMPTY;
+    }
+    const korvella::Scores scores = comparison->engine.Finish(comparison->fed);
+    const korvella::Extended average = korvella::AverageScore(scores.Statistical, scores.Precise);
+    korvella_scores result{};
+    result.compared_length = comparison->fed;
+    CopyText(result.precise, korvella::FormatFixed(scores.Precise, kScoreDigits));
+    CopyText(result.statistical, korvella::FormatFixed(scores.Statistical, kScoreDigits));
+    CopyText(result.average, korvella::FormatFixed(average, kScoreDigits));
+    result.precise_value = NearestDouble(scores.Precise);
+    result.statistical_value = NearestDouble(scores.Statistical);
+    result.average_value = NearestDouble(average);
+    const int code = comparison->code != 0 ? comparison->code : check.Code();
+    StartAnew(*comparison);
+    if (code != 0) return code;
+    *out = result;
+    return 0;
+  } catch (...) {
+    StartAnew(*comparison);
+    return kOutOfMemory;
+  }
+}
+
+void korvella_destroy(korvella_comparison* comparison) { delete comparison; }
+
+const char* korvella_version(void) { return KORVELLA_VERSION_STRING; }
+
+}  // extern "C"

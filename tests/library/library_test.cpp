@@ -1,0 +1,136 @@
+// libkorvella through its C interface, as a host program uses it: errors returned,
+// pieces of any size, the caller's floating-point state kept, threads apart.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvella.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Result {
+  int code = -1;
+  korvella_scores scores{};
+};
+
+// Feeds `a` and `b` cut at `cuts` (ascending offsets), then finishes.
+Result Compare(korvella_comparison* comparison, const Bytes& a, const Bytes& b,
+               const std::vector<std::size_t>& cuts = {}) {
+  std::size_t at = 0;
+  for (const std::size_t cut : cuts) {
+    korvella_feed(comparison, a.data() + at, b.data() + at, cut - at);
+    at = cut;
+  }
+  korvella_feed(comparison, a.data() + at, b.data() + at, a.size() - at);
+  Result result;
+  result.code = korvella_finish(comparison, &result.scores);
+  return result;
+}
+
+Result Compare(const Bytes& a, const Bytes& b, const std::vector<std::size_t>& cuts = {}) {
+  korvella_comparison* const comparison = korvella_create();
+  EXPECT_NE(comparison, nullptr);
+  const Result result = Compare(comparison, a, b, cuts);
+  korvella_destroy(comparison);
+  return result;
+}
+
+Bytes Random(std::size_t size, unsigned seed, int spread = 256) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<unsigned char>(random() % spread);
+  return bytes;
+}
+
+TEST(Library, KnownScores) {
+  const Result same = Compare(Bytes(1024, 'q'), Bytes(1024, 'q'));
+  ASSERT_EQ(same.code, 0);
+  EXPECT_EQ(same.scores.compared_length, 1024u);
+  EXPECT_STREQ(same.scores.precise, "100.000000000000000");
+  EXPECT_STREQ(same.scores.average, "100.000000000000000");
+  EXPECT_EQ(same.scores.precise_value, 100.0);
+
+  const Result apart = Compare(Bytes{0x00}, Bytes{0xFF});
+  ASSERT_EQ(apart.code, 0);
+  EXPECT_STREQ(apart.scores.precise, "95.833333333333333");
+  EXPECT_STREQ(apart.scores.statistical, "0.000000000000000");
+  EXPECT_STREQ(apart.scores.average, "47.916666666666667");
+  EXPECT_EQ(apart.scores.statistical_value, 0.0);
+  // The nearest double to 2300 / 24, the score's exact value, as the extended
+  // result is too.
+  EXPECT_EQ(apart.scores.precise_value, 2300.0 / 24.0);
+}
+
+TEST(Library, ErrorsAreReturned) {
+  korvella_scores scores{};
+  scores.compared_length = 77;
+  korvella_comparison* const comparison = korvella_create();
+  ASSERT_NE(comparison, nullptr);
+  EXPECT_EQ(korvella_finish(comparison, &scores), KORVELLA_ERROR_EMPTY);
+  korvella_feed(comparison, "a", "b", 0);
+  EXPECT_EQ(korvella_finish(comparison, &scores), KORVELLA_ERROR_EMPTY);
+  EXPECT_EQ(scores.compared_length, 77u) << "left alone on an error";
+  EXPECT_EQ(korvella_finish(comparison, nullptr), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_finish(nullptr, &scores), KORVELLA_ERROR_INVALID_ARGUMENT);
+  korvella_feed(nullptr, "a", "b", 1);
+  korvella_destroy(nullptr);
+  // After an error the comparison still works, from the start.
+  korvella_feed(comparison, "abc", "abc", 3);
+  EXPECT_EQ(korvella_finish(comparison, &scores), 0);
+  EXPECT_EQ(scores.compared_length, 3u);
+  korvella_destroy(comparison);
+  EXPECT_STREQ(korvella_version(), KORVELLA_VERSION);
+}
+
+TEST(Library, PiecesOfAnySizeAndFinishingStartsAnew) {
+  const std::size_t size = (8u << 20) + 4099;  // past one engine chunk
+  const Bytes a = Random(size, 1), b = Random(size, 2, 7);
+  const Result whole = Compare(a, b);
+  ASSERT_EQ(whole.code, 0);
+  const std::vector<std::vector<std::size_t>> cuttings = {
+      {1}, {4096, 4097, 1u << 20}, {(8u << 20) - 1, 8u << 20, (8u << 20) + 1}, {size - 1}};
+  korvella_comparison* const reused = korvella_create();
+  for (const auto& cuts : cuttings) {
+    SCOPED_TRACE("cut at " + std::to_string(cuts.front()));
+    // The same comparison each time: finish starts it anew.
+    const Result cut = Compare(reused, a, b, cuts);
+    ASSERT_EQ(cut.code, 0);
+    EXPECT_EQ(cut.scores.compared_length, size);
+    EXPECT_STREQ(cut.scores.precise, whole.scores.precise);
+    EXPECT_STREQ(cut.scores.statistical, whole.scores.statistical);
+    EXPECT_STREQ(cut.scores.average, whole.scores.average);
+    EXPECT_EQ(cut.scores.average_value, whole.scores.average_value);
+  }
+  korvella_destroy(reused);
+}
+
+TEST(Library, ComparisonsOnSeveralThreadsAreIndependent) {
+  constexpr int kThreads = 4;
+  std::vector<Bytes> first, second;
+  std::vector<Result> alone;
+  for (int i = 0; i < kThreads; ++i) {
+    first.push_back(Random(3u << 20, 10u + i));
+    second.push_back(Random(3u << 20, 20u + i, 3 + i));
+    alone.push_back(Compare(first.back(), second.back()));
+  }
+  std::vector<Result> together(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { together[i] = Compare(first[i], second[i], {12345, 2u << 20}); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(together[i].code, 0);
+    EXPECT_STREQ(together[i].scores.precise, alone[i].scores.precise);
+    EXPECT_STREQ(together[i].scores.statistical, alone[i].scores.statistical);
+  }
+}
+
+}  // namespace
