@@ -1,5 +1,6 @@
 # Packs the Windows zip into OUT, checks SHA256SUMS beside it and that it holds
-# korvella.exe, the README and the license
+# korvella.exe, the README, the license, korvella.dll with its import library and
+# header
 # and nothing else, and runs the packed program (with RUN, the emulator, its
 # parts separated by "|"): without a DLL beside it, it must start and print its
 # banner and usage line.
@@ -24,7 +25,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${top}.zip" WORKING_DIRECT
 string(REPLACE "\n" ";" listing "${listing}")
 list(REMOVE_ITEM listing "")
 list(SORT listing)
-if(NOT listing STREQUAL "${top}/LICENSE;${top}/README.md;${top}/korvella.exe")
+if(NOT listing STREQUAL
+   "${top}/LICENSE;${top}/README.md;${top}/korvella.dll;${top}/korvella.exe;${top}/korvella.h;${top}/libkorvella.dll.a")
   message(FATAL_ERROR "the zip holds: ${listing}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${top}.zip" WORKING_DIRECTORY "${OUT}")

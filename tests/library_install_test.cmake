@@ -1,0 +1,61 @@
+# Installs into PREFIX, then builds a program of someone else's against the
+# installed library, found as a CMake package (shared and static) and through
+# pkg-config, runs each and expects the digits that the korvella program (PROGRAM)
+# prints for the same bytes.
+file(REMOVE_RECURSE "${PREFIX}")
+file(MAKE_DIRECTORY "${PREFIX}/files")
+file(WRITE "${PREFIX}/files/a" "hello, world")
+file(WRITE "${PREFIX}/files/b" "hello, World")
+execute_process(COMMAND "${PROGRAM}" a b WORKING_DIRECTORY "${PREFIX}/files"
+                OUTPUT_VARIABLE report RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT report MATCHES
+   "Precise: ([0-9.]+) %.*Statistical: ([0-9.]+) %.*Average: ([0-9.]+) %")
+  message(FATAL_ERROR "the program: status ${status}, '${report}'")
+endif()
+set(EXPECTED "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${result}")
+endif()
+
+function(run_and_check what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR NOT output STREQUAL "${EXPECTED}\n")
+    message(FATAL_ERROR "${what}: status ${status}, output '${output}' ${errors}, expected '${EXPECTED}'")
+  endif()
+endfunction()
+
+set(build "${PREFIX}/consumer-build")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${CONSUMER}" -B "${build}" -G Ninja
+                        "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+                        "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "configuring the consumer failed: ${said}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "building the consumer failed: ${said}")
+endif()
+run_and_check("find_package, shared" "${build}/compare_bytes")
+run_and_check("find_package, static" "${build}/compare_bytes_static")
+
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs korvella OUTPUT_VARIABLE flags
+                  RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config knows no korvella")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  execute_process(COMMAND "${C_COMPILER}" "${CONSUMER}/compare_bytes.c" ${flags}
+                          -o "${build}/compare_bytes_pc" RESULT_VARIABLE result ERROR_VARIABLE said)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "building with pkg-config's flags failed: ${said}")
+  endif()
+  set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
+  run_and_check("pkg-config" "${build}/compare_bytes_pc")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
