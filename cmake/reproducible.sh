@@ -3,10 +3,14 @@
 # Builds the last commit twice, from clones in two directories of different names
 # and depths, with one SOURCE_DATE_EPOCH (yours, or the commit's time), packs each
 # and compares what ships byte for byte: the program, the packages and SHA256SUMS.
-# Presets: release (default), aarch64, windows. Exit status 1 when anything differs.
+# Presets: release (default), aarch64, windows. Exit status 1 when anything differs,
+# 2 when a build fails.
 set -euo pipefail
 source="$(cd "$(dirname "$0")/.." && pwd)"
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}"
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+  SOURCE_DATE_EPOCH="$(git -C "$source" log -1 --format=%ct)"
+fi
+export SOURCE_DATE_EPOCH
 presets=("$@")
 ((${#presets[@]})) || presets=(release)
 work="$(mktemp -d)"
@@ -26,10 +30,14 @@ for preset in "${presets[@]}"; do
   esac
   for place in "${places[@]}"; do
     echo "== $preset in $place"
-    (cd "$place" &&
-      cmake --preset "$preset" -DKORVELLA_TESTS=OFF -DKORVELLA_BENCHMARKS=OFF >/dev/null &&
-      cmake --build --preset "$preset" >/dev/null &&
-      cd "build/$preset" && cpack -G "$generator" >/dev/null)
+    if ! (cd "$place" &&
+      cmake --preset "$preset" -DKORVELLA_TESTS=OFF -DKORVELLA_BENCHMARKS=OFF &&
+      cmake --build --preset "$preset" &&
+      cd "build/$preset" && cpack -G "$generator") >"$place.log" 2>&1; then
+      tail -30 "$place.log" >&2
+      echo "the $preset build in $place failed" >&2
+      exit 2
+    fi
   done
   one="${places[0]}/build/$preset" two="${places[1]}/build/$preset"
   for made in "$program" $(cd "$one" && ls *.deb *.zip SHA256SUMS 2>/dev/null); do

@@ -331,6 +331,7 @@ bool Positions(HANDLE native, LARGE_INTEGER& start, LARGE_INTEGER& end) {
 
 InputKind InputKindOf(FileHandle handle) {
   const HANDLE native = Native(handle);
+  SetLastError(NO_ERROR);
   switch (GetFileType(native)) {
     case FILE_TYPE_DISK: return InputKind::kMeasurable;
     case FILE_TYPE_CHAR: {
@@ -338,6 +339,10 @@ InputKind InputKindOf(FileHandle handle) {
       DWORD mode = 0;
       return GetConsoleMode(native, &mode) ? InputKind::kNotSeekable : InputKind::kEmptyDevice;
     }
+    // The handle could not even be asked: its own failure.
+    case FILE_TYPE_UNKNOWN:
+      if (GetLastError() != NO_ERROR) return InputKind::kUnknown;
+      return InputKind::kNotSeekable;
     // Seeking a pipe is not defined, and may even succeed: it is never tried.
     default: return InputKind::kNotSeekable;
   }
@@ -361,6 +366,7 @@ std::uint64_t QueryFileSize(FileHandle handle) {
 std::uint64_t QueryRemainingLength(FileHandle handle) {
   if (IoErrorPending()) return 0;
   switch (InputKindOf(handle)) {
+    case InputKind::kUnknown: StoreLastError(); return 0;
     case InputKind::kEmptyDevice: return 0;
     case InputKind::kNotSeekable: StoreIoError(TranslateSystemError(ERROR_SEEK)); return 0;
     case InputKind::kMeasurable: break;

@@ -6,9 +6,11 @@
 
 namespace korvella::platform {
 
-// What the size query makes of an input: a disk file is measured; NUL holds 0;
-// a pipe, a console or anything else is never moved and fails as a seek error.
-enum class InputKind { kMeasurable, kEmptyDevice, kNotSeekable };
+// What the size query makes of an input: a disk file is measured; NUL (a
+// character device that is no console) holds 0; a pipe, a console or anything
+// else is never moved and fails as a seek error; a handle whose type cannot be
+// asked fails with the system's own error.
+enum class InputKind { kMeasurable, kEmptyDevice, kNotSeekable, kUnknown };
 InputKind InputKindOf(FileHandle handle);
 
 // Whether a console event has arrived while the log was held (CloseLog then ends

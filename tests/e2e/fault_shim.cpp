@@ -186,12 +186,17 @@ int close(int fd) {
 KORVELLA_OPEN(open)
 KORVELLA_OPEN(open64)
 
+// Only the commands korvella uses: F_GETFD and F_GETFL take no argument, the
+// others an int.
 #define KORVELLA_FCNTL(function)                                      \
   int function(int fd, int command, ...) {                            \
-    va_list rest;                                                     \
-    va_start(rest, command);                                          \
-    void* const argument = va_arg(rest, void*);                       \
-    va_end(rest);                                                     \
+    int argument = 0;                                                 \
+    if (command != F_GETFD && command != F_GETFL) {                   \
+      va_list rest;                                                   \
+      va_start(rest, command);                                        \
+      argument = va_arg(rest, int);                                   \
+      va_end(rest);                                                   \
+    }                                                                 \
     if (const int error = SweepError("fcntl")) {                      \
       errno = error;                                                  \
       return -1;                                                      \

@@ -125,14 +125,14 @@ def main():
         started = time.monotonic()
         try:
             if run(["cmake", "--build", str(build)], tree, log) != 0:
-                verdict, killers = "killed", ["(does not build)"]
+                verdict, killers = "STALE", ["(does not build: no fault to catch)"]
             elif run(ctest, tree, log) != 0:
                 verdict, killers = "killed", failed_tests(build)
             else:
                 verdict, killers = "SURVIVED", []
         finally:
             file.write_text(text)
-        if verdict == "SURVIVED":
+        if verdict != "killed":
             survivors.append(name)
         seconds = time.monotonic() - started
         print(f"{verdict:9} {name} ({seconds:.0f} s) {', '.join(killers)}", flush=True)

@@ -274,11 +274,16 @@ TEST(LogHandle, ACtrlCWhileItIsHeldEndsTheRunOnceTheLineIsWhole) {
       {
         FreeConsole();
         AllocConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl+C may come disabled from the parent
         const platform::FileHandle log = platform::OpenLogForAppend(path.c_str(), 1000);
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
         // The event arrives on a thread of its own; without the hold the process
         // ends meanwhile, before the line is written.
-        while (!platform::TerminationHeld()) Sleep(1);
+        const ULONGLONG start = GetTickCount64();
+        while (!platform::TerminationHeld()) {
+          if (GetTickCount64() - start > 30'000) platform::EndProcess(4);  // no event came
+          Sleep(1);
+        }
         platform::WriteText(log, "whole line\r\n", 12);
         platform::CloseLog(log);
         platform::EndProcess(3);
