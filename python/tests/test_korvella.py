@@ -1,0 +1,108 @@
+"""The module gives the program's digits; its errors are Python's."""
+
+import os
+import pathlib
+import random
+import re
+import subprocess
+import sys
+
+import pytest
+
+import korvella
+
+PROGRAM = os.environ.get("KORVELLA_PROGRAM")
+REPORT = re.compile(rb"Size: (\d+) bytes\r\nPrecise: ([0-9.]+) %\r\nStatistical: ([0-9.]+) %"
+                    rb"\r\nAverage: ([0-9.]+) %\r\n$")
+
+
+def program_scores(directory, name1, name2):
+    """What the korvella program reports for two files, as (size, precise, statistical, average)."""
+    run = subprocess.run([PROGRAM, name1, name2], cwd=directory, capture_output=True, check=True)
+    match = REPORT.search(run.stdout)
+    assert match, run.stdout
+    return (int(match[1]),) + tuple(group.decode() for group in match.groups()[1:])
+
+
+def random_bytes(size, seed, spread=256):
+    """`size` random bytes of the values 0..spread-1."""
+    return random.Random(seed).randbytes(size).translate(bytes(i % spread for i in range(256)))
+
+
+@pytest.mark.skipif(not PROGRAM, reason="KORVELLA_PROGRAM names no program to compare with")
+@pytest.mark.parametrize("size1, size2, spread", [
+    (1, 1, 256),
+    (10, 7, 256),
+    (1000, 1000, 3),
+    ((8 << 20) + 1, (8 << 20) + 1, 256),
+])
+def test_the_programs_digits(tmp_path, size1, size2, spread):
+    (tmp_path / "a").write_bytes(random_bytes(size1, size1))
+    (tmp_path / "b").write_bytes(random_bytes(size2, size2 + 1, spread))
+    scores = korvella.compare_files(tmp_path / "a", tmp_path / "b")
+    assert (scores.size, scores.precise, scores.statistical, scores.average) == \
+        program_scores(tmp_path, "a", "b")
+    assert abs(scores.average_value - float(scores.average)) < 1e-12
+
+
+def test_compare_files_writes_no_log(tmp_path):
+    (tmp_path / "a").write_bytes(b"abc")
+    (tmp_path / "b").write_bytes(b"abd")
+    os.chdir(tmp_path)
+    korvella.compare_files("a", "b")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a", "b"]
+
+
+def test_a_large_pair_fed_in_pieces_gives_the_files_scores(tmp_path):
+    first, second = random_bytes(20 << 20, 1), random_bytes(20 << 20, 2, 5)
+    (tmp_path / "a").write_bytes(first)
+    (tmp_path / "b").write_bytes(second)
+    whole = korvella.compare_files(tmp_path / "a", tmp_path / "b")
+    comparison = korvella.Comparison()
+    at, piece = 0, 1
+    while at < len(first):
+        comparison.feed(first[at:at + piece], memoryview(second)[at:at + piece])
+        at, piece = at + piece, piece * 5 + 3
+    assert comparison.finish() == whole
+    # Finishing started it anew.
+    comparison.feed(b"q" * 10, b"q" * 10)
+    assert comparison.finish().precise == "100.000000000000000"
+
+
+def test_errors(tmp_path):
+    (tmp_path / "empty").write_bytes(b"")
+    (tmp_path / "some").write_bytes(b"some bytes")
+    with pytest.raises(FileNotFoundError):
+        korvella.compare_files(tmp_path / "missing", tmp_path / "some")
+    with pytest.raises(IsADirectoryError):
+        korvella.compare_files(tmp_path, tmp_path / "some")
+    with pytest.raises(ValueError, match="empty"):
+        korvella.compare_files(tmp_path / "some", tmp_path / "empty")
+    comparison = korvella.Comparison()
+    with pytest.raises(ValueError, match="nothing was fed"):
+        comparison.finish()
+    with pytest.raises(ValueError, match="equal lengths"):
+        comparison.feed(b"ab", b"abc")
+    comparison.close()
+    with pytest.raises(ValueError, match="closed"):
+        comparison.feed(b"a", b"b")
+
+
+def test_the_example_prints_a_table_most_alike_first(tmp_path):
+    (tmp_path / "files").mkdir()
+    reference = bytes(range(100))
+    (tmp_path / "files" / "far").write_bytes(b"\x80" * 100)
+    (tmp_path / "files" / "near").write_bytes(reference[:99] + b"\x00")
+    (tmp_path / "files" / "empty").write_bytes(b"")
+    (tmp_path / "reference").write_bytes(reference)
+    example = pathlib.Path(__file__).parent.parent / "examples" / "compare_directory.py"
+    run = subprocess.run([sys.executable, str(example), str(tmp_path / "reference"),
+                          str(tmp_path / "files")], capture_output=True, text=True, check=True)
+    lines = run.stdout.splitlines()
+    assert lines[0].split()[:2] == ["average", "%"]
+    assert [line.split()[-1] for line in lines[1:]] == ["near", "far"]
+    assert "empty" in run.stderr
+
+
+def test_versions_agree():
+    assert korvella.library_version() == korvella.__version__
