@@ -45,10 +45,10 @@ def test_the_programs_digits(tmp_path, size1, size2, spread):
     assert abs(scores.average_value - float(scores.average)) < 1e-12
 
 
-def test_compare_files_writes_no_log(tmp_path):
+def test_compare_files_writes_no_log(tmp_path, monkeypatch):
     (tmp_path / "a").write_bytes(b"abc")
     (tmp_path / "b").write_bytes(b"abd")
-    os.chdir(tmp_path)
+    monkeypatch.chdir(tmp_path)
     korvella.compare_files("a", "b")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a", "b"]
 
