@@ -374,8 +374,8 @@ TEST(SystemCallSweep, EveryCallFailingInTurnEndsWithATrueStatusAndAnHonestLog) {
         } else {
           ExpectFailureReport(run.output, run.status, 1);
           // Before the report, only what the clean run printed, or part of it.
-          const std::string before = run.output.substr(0, run.output.find("Runtime error "));
-          EXPECT_EQ(clean.output.compare(0, before.size(), before), 0) << run.output;
+          const std::string printed = run.output.substr(0, run.output.find("Runtime error "));
+          EXPECT_EQ(clean.output.compare(0, printed.size(), printed), 0) << run.output;
         }
         // Only a failed close of the log itself comes after the line.
         const bool logClose = calls[number] == "close" && run.status == 101;
