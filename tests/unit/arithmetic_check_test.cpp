@@ -12,6 +12,15 @@ namespace {
 
 volatile int zero = 0;
 
+// The program's own x87 setting, where there is an x87.
+#if defined(__x86_64__)
+void SetX87(std::uint16_t controlWord) {
+  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(controlWord));
+}
+#else
+void SetX87(std::uint16_t) {}
+#endif
+
 Extended Huge() { return Extended::FromBits(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu); }
 
 TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
@@ -38,8 +47,7 @@ TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
   const std::uint16_t before = platform::FloatingPointControlWord();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint16_t setting = 0x1332;
-    if (x87) __asm__ volatile("fninit\n\tfldcw %0" : : "m"(setting));
+    if (x87) SetX87(0x1332);
     const std::uint16_t trapping = platform::FloatingPointControlWord();
     std::uint16_t code = 0;
     {
@@ -52,7 +60,7 @@ TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
       EXPECT_EQ(platform::FloatingPointControlWord(), trapping);
       // Restored with no flag standing: the next operation does not trap.
       EXPECT_EQ(Extended(3) / 4, Extended::FromBits(false, 0x3FFE, 0xC000000000000000u));
-      __asm__ volatile("fldcw %0" : : "m"(before));
+      SetX87(before);
     }
     EXPECT_EQ(code, c.code);
   }
