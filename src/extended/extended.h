@@ -91,8 +91,10 @@ class ArithmeticCheck {
   std::uint16_t Code() const;
 
  private:
-  alignas(16) unsigned char saved_[32] = {};  // the x87 and SSE state, where there is one
-  std::uint16_t flags_ = 0;                   // the software type's exceptions
+  // Each side uses its own: the x87 and SSE state where there is one, the
+  // software type's exceptions.
+  [[maybe_unused]] alignas(16) unsigned char saved_[32] = {};
+  [[maybe_unused]] std::uint16_t flags_ = 0;
 };
 
 #if !KORVELLA_SOFT_EXTENDED
