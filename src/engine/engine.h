@@ -67,7 +67,7 @@ class Comparison {
   bool HelperReady();
   void HelperLoop();
 
-  QuotientTable quotients_{24};
+  QuotientTable quotients_{kTolerance};
   PassTotals totals_;
   Piece piece_;
   bool inFlight_ = false;  // piece_ is being counted by the helper

@@ -13,6 +13,9 @@ namespace korvella {
 
 using ByteHistogram = std::array<std::uint64_t, 256>;
 
+// The divisor of the byte differences in the precise score: always 24.
+inline constexpr int kTolerance = 24;
+
 // What the passes accumulate.
 struct PassTotals {
   ByteHistogram Histogram1{};

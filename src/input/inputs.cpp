@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/scores.h"
 #include "process/command_line.h"
 #include "process/failure.h"
 
@@ -90,7 +91,7 @@ __attribute__((noinline)) void OpenInputs() {
   } else {
     comparisonResult.ComparedLength = pair.Size1;
   }
-  comparisonResult.Tolerance = 24;
+  comparisonResult.Tolerance = kTolerance;
 }
 
 std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::int32_t count) {

@@ -22,12 +22,10 @@ struct korvella_comparison {
 
 namespace {
 
-constexpr int kTolerance = 24;
-constexpr int kScoreDigits = 15;
 constexpr int kOutOfMemory = 8;
 
 void StartAnew(korvella_comparison& comparison) {
-  comparison.engine.Begin(kTolerance);
+  comparison.engine.Begin(korvella::kTolerance);
   comparison.fed = 0;
   comparison.code = 0;
 }
@@ -98,9 +96,9 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
     const korvella::Extended average = korvella::AverageScore(scores.Statistical, scores.Precise);
     korvella_scores result{};
     result.compared_length = comparison->fed;
-    CopyText(result.precise, korvella::FormatFixed(scores.Precise, kScoreDigits));
-    CopyText(result.statistical, korvella::FormatFixed(scores.Statistical, kScoreDigits));
-    CopyText(result.average, korvella::FormatFixed(average, kScoreDigits));
+    CopyText(result.precise, korvella::FormatFixed(scores.Precise, korvella::kScoreDigits));
+    CopyText(result.statistical, korvella::FormatFixed(scores.Statistical, korvella::kScoreDigits));
+    CopyText(result.average, korvella::FormatFixed(average, korvella::kScoreDigits));
     result.precise_value = NearestDouble(scores.Precise);
     result.statistical_value = NearestDouble(scores.Statistical);
     result.average_value = NearestDouble(average);

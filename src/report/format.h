@@ -14,6 +14,10 @@ namespace korvella {
 // (at most 17 are computed); "+Inf", "-Inf" or "Nan" for values that are not finite.
 std::string FormatFixed(Extended value, int fractionDigits);
 
+// The digits after the point of every score, in the report, the log and the
+// library alike.
+inline constexpr int kScoreDigits = 15;
+
 // The count in decimal, without sign, blanks or separators.
 std::string FormatCount(std::uint64_t count);
 

@@ -10,8 +10,6 @@
 namespace korvella {
 namespace {
 
-constexpr int kScoreDigits = 15;
-
 // Writes each piece, followed by `check`.
 template <typename Check, typename... Pieces>
 void WritePieces(TextWriter& stream, Check check, const Pieces&... pieces) {
