@@ -102,6 +102,13 @@ int SweepError(const char* name) {
   return callNumber++ == number ? error : 0;
 }
 
+// For the calls that fail as -1 with errno: whether this one is to fail, errno set.
+bool FailsNow(const char* name) {
+  const int error = SweepError(name);
+  if (error != 0) errno = error;
+  return error != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,10 +123,7 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 }
 
 ssize_t write(int fd, const void* bytes, std::size_t count) {
-  if (const int error = SweepError("write")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("write")) return -1;
   static const auto next = Next<ssize_t (*)(int, const void*, std::size_t)>("write");
   const ssize_t written = next(fd, bytes, count);
   static bool raised = false;
@@ -137,10 +141,7 @@ ssize_t write(int fd, const void* bytes, std::size_t count) {
 }
 
 ssize_t read(int fd, void* bytes, std::size_t count) {
-  if (const int error = SweepError("read")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("read")) return -1;
   static const auto next = Next<ssize_t (*)(int, void*, std::size_t)>("read");
   if (Fault("shrink") && NameEndsIn(fd, "shrinks")) {
     constexpr long kKept = 8L << 20;
@@ -176,10 +177,7 @@ int close(int fd) {
       mode = va_arg(rest, mode_t);                                            \
       va_end(rest);                                                           \
     }                                                                         \
-    if (const int error = SweepError("open")) {                               \
-      errno = error;                                                          \
-      return -1;                                                              \
-    }                                                                         \
+    if (FailsNow("open")) return -1;                                          \
     static const auto next = Next<int (*)(const char*, int, ...)>(#function); \
     return next(path, flags, mode);                                           \
   }
@@ -197,10 +195,7 @@ KORVELLA_OPEN(open64)
       argument = va_arg(rest, int);                                   \
       va_end(rest);                                                   \
     }                                                                 \
-    if (const int error = SweepError("fcntl")) {                      \
-      errno = error;                                                  \
-      return -1;                                                      \
-    }                                                                 \
+    if (FailsNow("fcntl")) return -1;                                 \
     static const auto next = Next<int (*)(int, int, ...)>(#function); \
     return next(fd, command, argument);                               \
   }
@@ -208,46 +203,31 @@ KORVELLA_FCNTL(fcntl)
 KORVELLA_FCNTL(fcntl64)
 
 int fstat(int fd, struct stat* info) {
-  if (const int error = SweepError("fstat")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("fstat")) return -1;
   static const auto next = Next<int (*)(int, struct stat*)>("fstat");
   return next(fd, info);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
-  if (const int error = SweepError("lseek")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("lseek")) return -1;
   static const auto next = Next<off_t (*)(int, off_t, int)>("lseek");
   return next(fd, offset, whence);
 }
 
 int ftruncate(int fd, off_t length) {
-  if (const int error = SweepError("ftruncate")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("ftruncate")) return -1;
   static const auto next = Next<int (*)(int, off_t)>("ftruncate");
   return next(fd, length);
 }
 
 int madvise(void* address, std::size_t length, int advice) {
-  if (const int error = SweepError("madvise")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("madvise")) return -1;
   static const auto next = Next<int (*)(void*, std::size_t, int)>("madvise");
   return next(address, length, advice);
 }
 
 int flock(int fd, int operation) {
-  if (const int error = SweepError("flock")) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow("flock")) return -1;
   static const auto next = Next<int (*)(int, int)>("flock");
   if (Fault("slow-flock")) {
     const timespec pause{0, 20'000'000};

@@ -1,7 +1,10 @@
 // The command that starts the built korvella on Linux: the program itself, or,
-// in a cross build, the emulator that runs it.
+// in a cross build, the emulator that runs it; and reading what it writes.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +26,21 @@ inline void PreloadIntoKorvella(const char* library) {
     setenv("LD_PRELOAD", library, 1);
   } else {
     setenv("QEMU_SET_ENV", ("LD_PRELOAD=" + std::string(library)).c_str(), 1);
+  }
+}
+
+// What comes through `fd` until its end or a failure (the master side of a
+// terminal fails with EIO once the program and its copies of the terminal are gone).
+inline std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return text;
+    }
   }
 }
 

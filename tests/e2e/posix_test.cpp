@@ -81,6 +81,16 @@ TEST(Log, ALogThatCannotBeOpenedEndsWithTheSystemsCode) {
   }
 }
 
+// The calls a run made through the shim, in order, as its "sweep-record" fault
+// left them in `dir`; the record is taken away.
+std::vector<std::string> TakeRecordedCalls(const TempDir& dir) {
+  std::vector<std::string> calls;
+  std::istringstream record(dir.Get("sweep-calls"));
+  for (std::string call; std::getline(record, call);) calls.push_back(call);
+  std::filesystem::remove(dir / "sweep-calls");
+  return calls;
+}
+
 // Each error the system can name, provoked at a call of a run (the shim makes it
 // fail), ends with its own stored code.
 TEST(StoredCodes, EachSystemErrorEndsWithItsCode) {
@@ -88,9 +98,7 @@ TEST(StoredCodes, EachSystemErrorEndsWithItsCode) {
   dir.Put("a", "abc");
   dir.Put("b", "abd");
   ASSERT_EQ(RunKorvella(dir, {.arguments = {"a", "b"}, .fault = "sweep-record"}).status, 0);
-  std::vector<std::string> calls;
-  std::istringstream record(dir.Get("sweep-calls"));
-  for (std::string call; std::getline(record, call);) calls.push_back(call);
+  const std::vector<std::string> calls = TakeRecordedCalls(dir);
   // The number of the n-th call (from 0) to `name`.
   const auto numberOf = [&calls](const std::string& name, int n) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -348,10 +356,7 @@ TEST(SystemCallSweep, EveryCallFailingInTurnEndsWithATrueStatusAndAnHonestLog) {
     ASSERT_EQ(clean.status, 0);
     const std::string line = dir.Get("korvella.log").substr(before.size());
     ASSERT_THAT(line, StartsWith("Precise: "));
-    std::vector<std::string> calls;
-    std::istringstream record(dir.Get("sweep-calls"));
-    for (std::string call; std::getline(record, call);) calls.push_back(call);
-    std::filesystem::remove(dir / "sweep-calls");
+    const std::vector<std::string> calls = TakeRecordedCalls(dir);
     ASSERT_GE(calls.size(), 20u) << "the record of calls";
 
     for (std::size_t number = 0; number < calls.size(); ++number) {

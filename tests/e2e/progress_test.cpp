@@ -52,15 +52,7 @@ TerminalRun RunOnTerminal(const TempDir& dir, const char* fault, const std::stri
   }
   close(slave);
   TerminalRun run;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got > 0) {
-      run.terminal.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;  // EIO once the child and its copies of the terminal are gone
-    }
-  }
+  run.terminal = ReadToEnd(master);
   close(master);
   int status = 0;
   waitpid(child, &status, 0);

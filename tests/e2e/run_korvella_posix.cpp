@@ -181,16 +181,8 @@ RunResult StartedRun::Wait() {
   RunResult result;
   // Read to the end first: a writer must never wait on a full pipe.
   if (outputPipe_ >= 0) {
-    char bytes[4096];
-    for (;;) {
-      const ssize_t got = read(outputPipe_, bytes, sizeof bytes);
-      if (got > 0) {
-        result.output.append(bytes, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    close(outputPipe_);
+    result.output = ReadToEnd(static_cast<int>(outputPipe_));
+    close(static_cast<int>(outputPipe_));
     outputPipe_ = -1;
   }
   if (process_ > 0) {
