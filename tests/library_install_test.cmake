@@ -1,4 +1,5 @@
-# Installs into PREFIX, then builds a program of someone else's against the
+# Installs into PREFIX (or unpacks the library's Debian packages, DEBS, there),
+# then builds a program of someone else's against the
 # installed library, found as a CMake package (shared and static) and through
 # pkg-config, runs each and expects the digits that the korvella program (PROGRAM)
 # prints for the same bytes.
@@ -13,10 +14,22 @@ if(NOT status EQUAL 0 OR NOT report MATCHES
   message(FATAL_ERROR "the program: status ${status}, '${report}'")
 endif()
 set(EXPECTED "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "install failed: ${result}")
+if(DEBS)
+  # The library's Debian packages, unpacked where dpkg would put their files.
+  set(installed "${PREFIX}/root/usr")
+  foreach(deb IN LISTS DEBS)
+    execute_process(COMMAND dpkg-deb --extract "${deb}" "${PREFIX}/root" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "unpacking ${deb} failed: ${result}")
+    endif()
+  endforeach()
+else()
+  set(installed "${PREFIX}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                  RESULT_VARIABLE result OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "install failed: ${result}")
+  endif()
 endif()
 
 function(run_and_check what)
@@ -28,7 +41,7 @@ endfunction()
 
 set(build "${PREFIX}/consumer-build")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${CONSUMER}" -B "${build}" -G Ninja
-                        "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+                        "-DCMAKE_PREFIX_PATH=${installed}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
                         "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT result EQUAL 0)
@@ -43,7 +56,7 @@ run_and_check("find_package, shared" "${build}/compare_bytes")
 run_and_check("find_package, static" "${build}/compare_bytes_static")
 
 if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "${installed}/${LIBDIR}/pkgconfig")
   execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs korvella OUTPUT_VARIABLE flags
                   RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0)
@@ -55,7 +68,7 @@ if(PKG_CONFIG)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "building with pkg-config's flags failed: ${said}")
   endif()
-  set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")
+  set(ENV{LD_LIBRARY_PATH} "${installed}/${LIBDIR}")
   run_and_check("pkg-config" "${build}/compare_bytes_pc")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
