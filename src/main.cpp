@@ -9,10 +9,13 @@
 int main(int argc, char** argv) {
   korvella::StartRun();
   korvella::TakeArguments(korvella::platform::TakeProcessArguments(argc, argv));
-  korvella::CheckArguments();
-  korvella::OpenInputs();
-  korvella::RunComparison();
-  korvella::WriteConsoleReport();
-  korvella::AppendLogLine();
+  const korvella::InputNames names = korvella::CheckArguments();
+  const korvella::InputPair inputs = korvella::OpenInputs(names);
+  const korvella::ComparisonResult result = korvella::RunComparison(inputs);
+  // The report is written out before anything is logged: a run whose report was
+  // lost logs nothing.
+  korvella::WriteConsoleReport(result);
+  korvella::CloseInputs(inputs);
+  korvella::AppendLogLine(result, names);
   korvella::EndRun(0);
 }

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/scores.h"
 #include "process/command_line.h"
 #include "process/failure.h"
 
 namespace korvella {
 namespace {
-
-InputPair inputPair;
-ComparisonResult comparisonResult;
 
 void TakeName(Name& name, std::string_view argument) {
   name.length = static_cast<std::uint8_t>(argument.size());
@@ -49,29 +45,28 @@ Name Shown(const Name& name) {
   return shown;
 }
 
-InputPair& Inputs() { return inputPair; }
-ComparisonResult& Result() { return comparisonResult; }
-
-__attribute__((noinline)) void CheckArguments() {
+__attribute__((noinline)) InputNames CheckArguments() {
   if (ArgumentCount() != 2) ShowUsage();
-  TakeName(inputPair.Name1, Argument(1));
-  TakeName(inputPair.Name2, Argument(2));
-  if (inputPair.Name1.View() == inputPair.Name2.View()) {
+  InputNames names;
+  TakeName(names.Name1, Argument(1));
+  TakeName(names.Name2, Argument(2));
+  if (names.Name1.View() == names.Name2.View()) {
     PrintLine("Error: the same name in both.");
     ShowUsage();
   }
+  return names;
 }
 
-__attribute__((noinline)) void OpenInputs() {
-  InputPair& pair = inputPair;
-  pair.File1 = OpenInput(pair.Name1);
+__attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
+  InputPair pair{.Names = names};
+  pair.File1 = OpenInput(names.Name1);
   if (platform::TakeIoError() != 0) {
-    PrintLine("Error: can't open file ", &pair.Name1);
+    PrintLine("Error: can't open file ", &names.Name1);
     ShowUsage();
   }
-  pair.File2 = OpenInput(pair.Name2);
+  pair.File2 = OpenInput(names.Name2);
   if (platform::TakeIoError() != 0) {
-    PrintLine("Error: can't open file ", &pair.Name2);
+    PrintLine("Error: can't open file ", &names.Name2);
     CloseInput(pair.File1);
     CheckIo();
     ShowUsage();
@@ -82,32 +77,29 @@ __attribute__((noinline)) void OpenInputs() {
   CheckIo();
   if (pair.Size1 == 0 || pair.Size2 == 0) {
     PrintLine("Error: can'not compare empty files");
-    CloseInputs();
+    CloseInputs(pair);
     ShowUsage();
   }
-  if (pair.Size1 != pair.Size2) {
-    PrintLine("Warning: file sizes mismatch, take care!");
-    comparisonResult.ComparedLength = std::min(pair.Size1, pair.Size2);
-  } else {
-    comparisonResult.ComparedLength = pair.Size1;
-  }
-  comparisonResult.Tolerance = kTolerance;
+  if (pair.Size1 != pair.Size2) PrintLine("Warning: file sizes mismatch, take care!");
+  return pair;
 }
+
+std::uint64_t ComparedLength(const InputPair& pair) { return std::min(pair.Size1, pair.Size2); }
 
 std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::int32_t count) {
   return platform::ReadFully(file, buffer, count);
 }
 
-__attribute__((noinline)) void CloseInputs() {
-  CloseInput(inputPair.File1);
+__attribute__((noinline)) void CloseInputs(const InputPair& pair) {
+  CloseInput(pair.File1);
   CheckIo();
-  CloseInput(inputPair.File2);
+  CloseInput(pair.File2);
   CheckIo();
 }
 
-void ReportReadError(const Name& name) {
+void ReportReadError(const InputPair& pair, const Name& name) {
   PrintLine("Error reading file ", &name);
-  CloseInputs();
+  CloseInputs(pair);
   EndRun(1);
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "extended/extended.h"
 #include "platform/platform.h"
 
 namespace korvella {
@@ -21,42 +20,39 @@ struct Name {
 // terminal a command. Every other byte stays as typed.
 Name Shown(const Name& name);
 
-struct InputPair {
+// The two names as checked: an empty name is standard input.
+struct InputNames {
   Name Name1;
   Name Name2;
+};
+
+// Both inputs, open at the byte where the comparison starts.
+struct InputPair {
+  InputNames Names;
   platform::FileHandle File1 = platform::kNoFile;
   platform::FileHandle File2 = platform::kNoFile;
   std::uint64_t Size1 = 0;
   std::uint64_t Size2 = 0;
 };
 
-// What a comparison found. AverageScore is derived where it is needed.
-struct ComparisonResult {
-  std::uint64_t ComparedLength = 0;
-  Extended Tolerance;
-  Extended PreciseScore;
-  Extended StatisticalScore;
-};
-
-// The run's one instance of each.
-InputPair& Inputs();
-ComparisonResult& Result();
-
 // Accepts exactly two different names (cut to 255 bytes) or ends through ShowUsage.
-void CheckArguments();
+InputNames CheckArguments();
 
-// Opens and measures both inputs, refuses empty ones, warns about differing sizes,
-// and sets ComparedLength and Tolerance. Returns only with both files open.
-void OpenInputs();
+// Opens and measures both inputs, refuses empty ones and warns about differing
+// sizes. Returns only with both files open.
+InputPair OpenInputs(const InputNames& names);
+
+// The bytes compared: as many as the shorter input has.
+std::uint64_t ComparedLength(const InputPair& pair);
 
 // Reads up to `count` bytes at the file's position; a short count means the end of
 // the file came first. A failure is left pending for CheckIo.
 std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::int32_t count);
 
 // Closes both inputs; standard input stays open.
-void CloseInputs();
+void CloseInputs(const InputPair& pair);
 
 // "Error reading file " and the name, both inputs closed, status 1.
-[[noreturn]] void ReportReadError(const Name& name);
+[[noreturn]] void ReportReadError(const InputPair& pair, const Name& name);
 
 }  // namespace korvella

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "input/inputs.h"
+#include "engine/scores.h"
 #include "input/progress.h"
 #include "platform/platform.h"
 #include "process/failure.h"
@@ -21,19 +21,21 @@ Progress progress;
 
 // One request; a failed or short read ends the run, after the progress line is
 // taken back.
-__attribute__((noinline)) void ReadChecked(platform::FileHandle file, const Name& name,
-                                           unsigned char* buffer, std::int32_t length) {
+__attribute__((noinline)) void ReadChecked(const InputPair& inputs, platform::FileHandle file,
+                                           const Name& name, unsigned char* buffer,
+                                           std::int32_t length) {
   const std::int32_t delivered = ReadBlock(file, buffer, length);
   if (platform::IoErrorPending() || delivered != length) progress.Erase();
   CheckIo();
-  if (delivered != length) ReportReadError(name);
+  if (delivered != length) ReportReadError(inputs, name);
 }
 
 }  // namespace
 
-__attribute__((noinline)) void RunComparison() {
-  InputPair& pair = Inputs();
-  ComparisonResult& result = Result();
+__attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs) {
+  ComparisonResult result;
+  result.ComparedLength = ComparedLength(inputs);
+  result.Tolerance = kTolerance;
   platform::AdviseLargePages(&comparison, sizeof comparison);
   comparison.Begin(result.Tolerance);
   progress.Begin(result.ComparedLength);
@@ -42,8 +44,8 @@ __attribute__((noinline)) void RunComparison() {
     const auto length = static_cast<std::int32_t>(std::min<std::uint64_t>(remaining, kReadRequest));
     unsigned char* const bytes1 = buffers[set][0];
     unsigned char* const bytes2 = buffers[set][1];
-    ReadChecked(pair.File1, pair.Name1, bytes1, length);
-    ReadChecked(pair.File2, pair.Name2, bytes2, length);
+    ReadChecked(inputs, inputs.File1, inputs.Names.Name1, bytes1, length);
+    ReadChecked(inputs, inputs.File2, inputs.Names.Name2, bytes2, length);
     // The engine may still count these while the other set is read.
     comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     remaining -= static_cast<std::uint64_t>(length);
@@ -54,6 +56,7 @@ __attribute__((noinline)) void RunComparison() {
   const Scores scores = comparison.Finish(result.ComparedLength);
   result.PreciseScore = scores.Precise;
   result.StatisticalScore = scores.Statistical;
+  return result;
 }
 
 }  // namespace korvella

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "extended/extended.h"
+#include "input/inputs.h"
 
 namespace korvella {
 
@@ -12,10 +16,17 @@ namespace korvella {
 // gain nothing and need more memory.
 inline constexpr std::size_t kReadRequest = 1024 * 1024;
 
-// Needs both inputs open at their first byte and ComparedLength >= 1; sets both
-// scores of the result. Ends the run with "Error reading file " and the name of
-// the file that delivered less than asked (file 1 is read first), or through the
-// failure report when a read fails.
-void RunComparison();
+// What a comparison found. AverageScore is derived where it is needed.
+struct ComparisonResult {
+  std::uint64_t ComparedLength = 0;
+  Extended Tolerance;
+  Extended PreciseScore;
+  Extended StatisticalScore;
+};
+
+// Needs both inputs open at their first byte, neither empty. Ends the run with
+// "Error reading file " and the name of the file that delivered less than asked
+// (file 1 is read first), or through the failure report when a read fails.
+ComparisonResult RunComparison(const InputPair& inputs);
 
 }  // namespace korvella

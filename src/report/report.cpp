@@ -3,7 +3,6 @@
 #include <string>
 
 #include "engine/scores.h"
-#include "input/inputs.h"
 #include "process/failure.h"
 #include "report/format.h"
 
@@ -36,8 +35,7 @@ void WriteReportLine(std::string_view label, const std::string& value, std::stri
 
 }  // namespace
 
-__attribute__((noinline)) void WriteConsoleReport() {
-  const ComparisonResult& result = Result();
+__attribute__((noinline)) void WriteConsoleReport(const ComparisonResult& result) {
   WriteReportLine("Size: ", FormatCount(result.ComparedLength), " bytes");
   WriteReportLine("Precise: ", FormatFixed(result.PreciseScore, kScoreDigits), " %");
   WriteReportLine("Statistical: ", FormatFixed(result.StatisticalScore, kScoreDigits), " %");
@@ -47,12 +45,10 @@ __attribute__((noinline)) void WriteConsoleReport() {
   // a run whose report was lost is a failed run, and a failed run logs nothing.
   WriteOut(ConsoleOut());
   CheckIo();
-  CloseInputs();
 }
 
-__attribute__((noinline)) void AppendLogLine() {
-  const ComparisonResult& result = Result();
-  const InputPair& pair = Inputs();
+__attribute__((noinline)) void AppendLogLine(const ComparisonResult& result,
+                                             const InputNames& names) {
   const std::string name(LogFileName);
 
   TextWriter log;
@@ -71,8 +67,8 @@ __attribute__((noinline)) void AppendLogLine() {
       "Precise: ", FormatFixed(result.PreciseScore, kScoreDigits),
       "% (T=", FormatFixed(result.Tolerance, 1),
       "), Stat: ", FormatFixed(result.StatisticalScore, kScoreDigits),
-      "%, Avg: ", FormatFixed(average, kScoreDigits), "% for \"", Shown(pair.Name1).View(),
-      "\" and \"", Shown(pair.Name2).View(), "\" (", FormatCount(result.ComparedLength),
+      "%, Avg: ", FormatFixed(average, kScoreDigits), "% for \"", Shown(names.Name1).View(),
+      "\" and \"", Shown(names.Name2).View(), "\" (", FormatCount(result.ComparedLength),
       " x2 bytes read)");
   EndLine(log);
   CheckLog(start);

@@ -4,18 +4,21 @@
 
 #include <string_view>
 
+#include "input/inputs.h"
+#include "input/read_loop.h"
+
 namespace korvella {
 
 inline constexpr std::string_view LogFileName = "korvella.log";
 // How long a run waits for another run that is appending to the log.
 inline constexpr int kLogLockWaitMilliseconds = 10'000;
 
-// Prints size and scores and writes them out (a failed write-out ends the run with
-// 101 before anything is logged), then closes both inputs.
-void WriteConsoleReport();
+// Prints size and scores and writes them out: a failed write-out ends the run with
+// 101 before anything is logged.
+void WriteConsoleReport(const ComparisonResult& result);
 
 // Appends the summary line to korvella.log, creating it when absent. Earlier
 // content is never read, rewritten or shortened.
-void AppendLogLine();
+void AppendLogLine(const ComparisonResult& result, const InputNames& names);
 
 }  // namespace korvella

@@ -28,18 +28,18 @@ ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
   EXPECT_EQ(write(fd2, b.data(), b.size()), static_cast<ssize_t>(b.size()));
   close(fd1);
   close(fd2);
-  InputPair& pair = Inputs();
+  InputPair pair;
   pair.File1 = platform::OpenForReading(path1);
   pair.File2 = platform::OpenForReading(path2);
   EXPECT_EQ(platform::TakeIoError(), 0);
-  Result().ComparedLength = std::min(a.size(), b.size());
-  Result().Tolerance = 24;
-  RunComparison();
+  pair.Size1 = a.size();
+  pair.Size2 = b.size();
+  const ComparisonResult result = RunComparison(pair);
   platform::CloseFile(pair.File1);
   platform::CloseFile(pair.File2);
   std::remove(path1);
   std::remove(path2);
-  return Result();
+  return result;
 }
 
 TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
