@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -15,19 +16,40 @@ namespace {
 
 // Two sets of buffers: one is counted while the other is read.
 alignas(64) unsigned char buffers[2][2][kReadRequest];
+// File 1's first bytes, read again (see CountEqualStart).
+alignas(64) unsigned char again[2][kReadRequest];
 // The pair tables are scattered into at random: large pages spare TLB misses.
 alignas(platform::kLargePageAlignment) Comparison comparison;
 Progress progress;
 
+// Where a read starts: at the file's position, or at an offset in it.
+constexpr std::uint64_t kAtPosition = ~std::uint64_t{0};
+
 // One request; a failed or short read ends the run, after the progress line is
 // taken back.
 __attribute__((noinline)) void ReadChecked(const InputPair& inputs, platform::FileHandle file,
-                                           const Name& name, unsigned char* buffer,
-                                           std::int32_t length) {
-  const std::int32_t delivered = ReadBlock(file, buffer, length);
+                                           const Name& name, std::uint64_t offset,
+                                           unsigned char* buffer, std::int32_t length) {
+  const std::int32_t delivered = offset == kAtPosition
+                                     ? ReadBlock(file, buffer, length)
+                                     : platform::ReadFullyAt(file, offset, buffer, length);
   if (platform::IoErrorPending() || delivered != length) progress.Erase();
   CheckIo();
   if (delivered != length) ReportReadError(inputs, name);
+}
+
+// Feeds the engine the first `length` bytes of file 1, read again, as pairs of
+// equal bytes: what the two inputs held up to there.
+void CountEqualStart(const InputPair& inputs, std::uint64_t length) {
+  int set = 0;
+  for (std::uint64_t done = 0; done < length;) {
+    const auto request =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(length - done, kReadRequest));
+    ReadChecked(inputs, inputs.File1, inputs.Names.Name1, done, again[set], request);
+    comparison.Feed(again[set], again[set], static_cast<std::size_t>(request));
+    set = 1 - set;
+    done += static_cast<std::uint64_t>(request);
+  }
 }
 
 }  // namespace
@@ -39,17 +61,28 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
   platform::AdviseLargePages(&comparison, sizeof comparison);
   comparison.Begin(result.Tolerance);
   progress.Begin(result.ComparedLength);
+  // While the inputs have held the same bytes from the start, nothing is counted:
+  // equal histograms give the statistical score 100 whatever they hold, and equal
+  // bytes add nothing to the difference sum. At the first difference, file 1 is
+  // read again up to there and counted before the rest, which gives the sums of
+  // one plain sweep. Only where file 1 can be read again: a named regular file.
+  bool equalSoFar = inputs.Names.Name1.length != 0 && platform::IsRegularFile(inputs.File1);
   int set = 0;
-  for (std::uint64_t remaining = result.ComparedLength; remaining != 0;) {
-    const auto length = static_cast<std::int32_t>(std::min<std::uint64_t>(remaining, kReadRequest));
+  for (std::uint64_t done = 0; done != result.ComparedLength;) {
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(result.ComparedLength - done, kReadRequest));
     unsigned char* const bytes1 = buffers[set][0];
     unsigned char* const bytes2 = buffers[set][1];
-    ReadChecked(inputs, inputs.File1, inputs.Names.Name1, bytes1, length);
-    ReadChecked(inputs, inputs.File2, inputs.Names.Name2, bytes2, length);
+    ReadChecked(inputs, inputs.File1, inputs.Names.Name1, kAtPosition, bytes1, length);
+    ReadChecked(inputs, inputs.File2, inputs.Names.Name2, kAtPosition, bytes2, length);
+    if (equalSoFar && std::memcmp(bytes1, bytes2, static_cast<std::size_t>(length)) != 0) {
+      equalSoFar = false;
+      CountEqualStart(inputs, done);
+    }
     // The engine may still count these while the other set is read.
-    comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
-    remaining -= static_cast<std::uint64_t>(length);
-    progress.Update(result.ComparedLength - remaining);
+    if (!equalSoFar) comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
+    done += static_cast<std::uint64_t>(length);
+    progress.Update(done);
     set = 1 - set;
   }
   progress.Erase();

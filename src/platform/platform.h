@@ -118,6 +118,13 @@ std::uint64_t QueryRemainingLength(FileHandle handle);
 // Reads until `count` bytes have arrived, the end of the file (or of a pipe whose
 // writer has gone), or a failure; returns how many arrived.
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count);
+// True when the input is a regular file, whose bytes ReadFullyAt can read again.
+// Asking fails nothing: false when the system cannot tell.
+bool IsRegularFile(FileHandle handle);
+// Reads as ReadFully does, from `offset` in the file, and leaves the position where
+// it was.
+std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
+                         std::int32_t count);
 // Closes an input; the result is not examined.
 void CloseFile(FileHandle handle);
 // One write of `count` bytes; a failure or a short write stores 101.

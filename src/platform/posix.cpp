@@ -349,6 +349,31 @@ std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t co
   return delivered;
 }
 
+bool IsRegularFile(FileHandle handle) {
+  struct stat info {};
+  return fstat(Descriptor(handle), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
+                         std::int32_t count) {
+  if (IoErrorPending()) return 0;
+  std::int32_t delivered = 0;
+  while (delivered < count) {
+    const ssize_t got = Retry([&] {
+      return pread(Descriptor(handle), buffer + delivered,
+                   static_cast<std::size_t>(count - delivered),
+                   static_cast<off_t>(offset + static_cast<std::uint64_t>(delivered)));
+    });
+    if (got == -1) {
+      StoreErrno();
+      break;
+    }
+    if (got == 0) break;  // end of file
+    delivered += static_cast<std::int32_t>(got);
+  }
+  return delivered;
+}
+
 void CloseFile(FileHandle handle) {
   if (IoErrorPending()) return;
   close(Descriptor(handle));  // closing an input cannot fail in a way the run could act on

@@ -395,6 +395,36 @@ std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t co
   return delivered;
 }
 
+bool IsRegularFile(FileHandle handle) { return GetFileType(Native(handle)) == FILE_TYPE_DISK; }
+
+std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
+                         std::int32_t count) {
+  if (IoErrorPending()) return 0;
+  const HANDLE native = Native(handle);
+  // A read at an offset moves the position of a handle opened for plain reads.
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(native, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+    StoreLastError();
+    return 0;
+  }
+  std::int32_t delivered = 0;
+  while (delivered < count) {
+    const std::uint64_t at = offset + static_cast<std::uint64_t>(delivered);
+    OVERLAPPED from{};
+    from.Offset = static_cast<DWORD>(at);
+    from.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(native, buffer + delivered, static_cast<DWORD>(count - delivered), &got, &from)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) StoreLastError();
+      break;
+    }
+    if (got == 0) break;  // end of file
+    delivered += static_cast<std::int32_t>(got);
+  }
+  if (!SetFilePointerEx(native, position, nullptr, FILE_BEGIN)) StoreLastError();
+  return delivered;
+}
+
 void CloseFile(FileHandle handle) {
   if (IoErrorPending()) return;
   CloseHandle(Native(handle));  // closing an input cannot fail in a way the run could act on

@@ -9,6 +9,8 @@
 //   slow-flock         each flock takes 20 ms longer (a lock round trip over NFS)
 //   shrink             a file whose name ends in "shrinks" ends after its first
 //                      8 MiB while it is read, as if cut short meanwhile
+//   shrink-again       such a file ends after its first MiB when read again at an
+//                      offset (cut short after it was read)
 //   sweep-record       appends the name of each system call korvella makes through
 //                      the functions below to ./sweep-calls, one per line
 //   sweep N ERRNO      call number N (from 0, in that order) fails with ERRNO
@@ -21,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -109,6 +112,18 @@ bool FailsNow(const char* name) {
   return error != 0;
 }
 
+// Reads at an offset; a "...shrinks" file read again ends after its first MiB.
+ssize_t ReadAt(ssize_t (*next)(int, void*, std::size_t, off_t), int fd, void* bytes,
+               std::size_t count, off_t offset) {
+  if (FailsNow("pread")) return -1;
+  if (Fault("shrink-again") && NameEndsIn(fd, "shrinks")) {
+    constexpr off_t kKept = 1L << 20;
+    if (offset >= kKept) return 0;
+    count = std::min(count, static_cast<std::size_t>(kKept - offset));
+  }
+  return next(fd, bytes, count, offset);
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,6 +168,14 @@ ssize_t read(int fd, void* bytes, std::size_t count) {
   }
   return next(fd, bytes, count);
 }
+
+#define KORVELLA_PREAD(function)                                                           \
+  ssize_t function(int fd, void* bytes, std::size_t count, off_t offset) {                 \
+    static const auto next = Next<ssize_t (*)(int, void*, std::size_t, off_t)>(#function); \
+    return ReadAt(next, fd, bytes, count, offset);                                         \
+  }
+KORVELLA_PREAD(pread)
+KORVELLA_PREAD(pread64)
 
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");

@@ -2,6 +2,7 @@
 // byte for byte, on every system and CPU the tests run on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,13 +17,20 @@ TEST(Library, TheProgramsDigitsForTheSamePairs) {
   struct Case {
     const char* name;
     std::size_t size1, size2;
-    int spread;  // byte values 0..spread-1 in the second file
+    int spread;              // byte values 0..spread-1 in the second file
+    std::size_t equalStart;  // the first bytes of the second file are the first file's
   };
   const std::size_t chunk = std::size_t{8} << 20;
+  const std::size_t mib = std::size_t{1} << 20;
   const Case cases[] = {
-      {"one byte", 1, 1, 256},         {"ten against seven", 10, 7, 256},
-      {"small, alike", 1000, 1000, 2}, {"one below the chunk", chunk - 1, chunk - 1, 256},
-      {"the chunk", chunk, chunk, 5},  {"one past the chunk", chunk + 1, chunk + 1, 256},
+      {"one byte", 1, 1, 256, 0},
+      {"ten against seven", 10, 7, 256, 0},
+      {"small, alike", 1000, 1000, 2, 0},
+      {"one below the chunk", chunk - 1, chunk - 1, 256, 0},
+      {"the chunk", chunk, chunk, 5, 0},
+      {"one past the chunk", chunk + 1, chunk + 1, 256, 0},
+      {"equal for three and a half MiB", 5 * mib, 5 * mib, 256, 7 * mib / 2},
+      {"equal throughout", 3 * mib + 1, 3 * mib + 9, 256, 3 * mib + 1},
   };
   std::mt19937 random(7);
   for (const auto& c : cases) {
@@ -30,6 +38,7 @@ TEST(Library, TheProgramsDigitsForTheSamePairs) {
     std::string a(c.size1, '\0'), b(c.size2, '\0');
     for (auto& byte : a) byte = static_cast<char>(random());
     for (auto& byte : b) byte = static_cast<char>(random() % static_cast<unsigned>(c.spread));
+    std::copy_n(a.begin(), c.equalStart, b.begin());
     TempDir dir;
     dir.Put("a", a);
     dir.Put("b", b);

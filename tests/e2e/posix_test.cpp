@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -24,31 +25,62 @@ namespace {
 
 using ::testing::StartsWith;
 
+// The calls a run made through the shim, in order, as its "sweep-record" fault
+// left them in `dir`; the record is taken away.
+std::vector<std::string> TakeRecordedCalls(const TempDir& dir) {
+  std::vector<std::string> calls;
+  std::istringstream record(dir.Get("sweep-calls"));
+  for (std::string call; std::getline(record, call);) calls.push_back(call);
+  std::filesystem::remove(dir / "sweep-calls");
+  return calls;
+}
+
 TEST(ShortRead, AFileThatDeliversLessThanItsSize) {
-  // Files named "...shrinks" end after their first 8 MiB while read (the shim), as
-  // if cut short meanwhile; the others are whole.
+  // Files named "...shrinks" end after their first 8 MiB while read, or after their
+  // first MiB when read again (the shim), as if cut short meanwhile; the others are
+  // whole. "late" equals the others up to its last MiB: file 1's equal start is
+  // read again there.
   TempDir dir;
   for (const char* name : {"big", "shrinks", "also-shrinks"})
     dir.Put(name, std::string(10 << 20, 'x'));
+  dir.Put("late", std::string(9 << 20, 'x') + std::string(1 << 20, 'y'));
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
+    const char* fault;
     std::string message;
   };
   const Case cases[] = {
-      {"first file short", {"shrinks", "big"}, "Error reading file shrinks\r\n"},
-      {"second file short", {"big", "shrinks"}, "Error reading file shrinks\r\n"},
+      {"first file short", {"shrinks", "big"}, "shrink", "Error reading file shrinks\r\n"},
+      {"second file short", {"big", "shrinks"}, "shrink", "Error reading file shrinks\r\n"},
       {"both short: the first is named",
        {"also-shrinks", "shrinks"},
+       "shrink",
        "Error reading file also-shrinks\r\n"},
+      {"first file short when read again",
+       {"shrinks", "late"},
+       "shrink-again",
+       "Error reading file shrinks\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult run = RunKorvella(dir, {.arguments = c.arguments, .fault = "shrink"});
+    const RunResult run = RunKorvella(dir, {.arguments = c.arguments, .fault = c.fault});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, c.message);
     EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
   }
+  // Read again, it fails: the run ends with the failure's code.
+  ASSERT_EQ(RunKorvella(dir, {.arguments = {"big", "late"}, .fault = "sweep-record"}).status, 0);
+  std::filesystem::remove(dir / "korvella.log");
+  const std::vector<std::string> calls = TakeRecordedCalls(dir);
+  const auto readAgain = std::find(calls.begin(), calls.end(), "pread");
+  ASSERT_NE(readAgain, calls.end());
+  const std::string fault =
+      "sweep " + std::to_string(readAgain - calls.begin()) + " " + std::to_string(EIO);
+  const RunResult failed = RunKorvella(dir, {.arguments = {"big", "late"}, .fault = fault.c_str()});
+  EXPECT_EQ(failed.status, 154);
+  ExpectFailureReport(failed.output, 154, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
   // A real one: a sysfs attribute claims 4096 bytes and delivers a few dozen.
   const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
   if (access(sysfs.c_str(), R_OK) == 0) {
@@ -79,16 +111,6 @@ TEST(Log, ALogThatCannotBeOpenedEndsWithTheSystemsCode) {
     ExpectReportThenFailure(RunKorvella(dir, {.arguments = {"a", "b"}}), c.code);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   }
-}
-
-// The calls a run made through the shim, in order, as its "sweep-record" fault
-// left them in `dir`; the record is taken away.
-std::vector<std::string> TakeRecordedCalls(const TempDir& dir) {
-  std::vector<std::string> calls;
-  std::istringstream record(dir.Get("sweep-calls"));
-  for (std::string call; std::getline(record, call);) calls.push_back(call);
-  std::filesystem::remove(dir / "sweep-calls");
-  return calls;
 }
 
 // Each error the system can name, provoked at a call of a run (the shim makes it

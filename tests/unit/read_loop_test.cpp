@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +19,17 @@
 namespace korvella {
 namespace {
 
+Name NameOf(const char* path) {
+  Name name;
+  name.length = static_cast<std::uint8_t>(std::strlen(path));
+  std::memcpy(name.bytes, path, name.length);
+  return name;
+}
+
+// Compares the two byte strings as files; unnamed, the files are taken as inputs
+// that cannot be read again (standard input).
 ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
-                            const std::vector<unsigned char>& b) {
+                            const std::vector<unsigned char>& b, bool named = true) {
   char path1[] = "/tmp/korvella-read-loop-XXXXXX";
   char path2[] = "/tmp/korvella-read-loop-XXXXXX";
   const int fd1 = mkstemp(path1);
@@ -29,6 +39,7 @@ ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
   close(fd1);
   close(fd2);
   InputPair pair;
+  if (named) pair.Names = {NameOf(path1), NameOf(path2)};
   pair.File1 = platform::OpenForReading(path1);
   pair.File2 = platform::OpenForReading(path2);
   EXPECT_EQ(platform::TakeIoError(), 0);
@@ -61,6 +72,46 @@ TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
         testing::SameBits(result.PreciseScore, PreciseScoreOf(plain.DifferenceSum, length)));
     EXPECT_TRUE(testing::SameBits(result.StatisticalScore,
                                   StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
+  }
+}
+
+// Inputs equal from the start are not counted until they differ; then file 1's
+// equal start is read again and counted first. Equal throughout, or differing
+// first anywhere (within or at either end of a request), the bits are those of
+// one plain sweep.
+TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
+  const std::size_t length = 3 * kReadRequest + 17;
+  const std::size_t firstDifferences[] = {
+      0,          1,     kReadRequest - 1, kReadRequest, 2 * kReadRequest + 5,
+      length - 1, length /* none: equal throughout */};
+  std::mt19937 random(11);
+  std::vector<unsigned char> a(length);
+  for (auto& byte : a) byte = static_cast<unsigned char>(random() % 5 == 0 ? random() : 'x');
+  for (const std::size_t first : firstDifferences) {
+    SCOPED_TRACE(first);
+    std::vector<unsigned char> b = a;
+    for (std::size_t i = first; i < length; i += 1 + random() % 3) {
+      b[i] = static_cast<unsigned char>(b[i] + 1 + random() % 255);
+    }
+    struct Run {
+      const char* name;
+      bool named;
+      std::size_t extra;  // bytes of file 2 past the compared length
+    };
+    for (const Run run : {Run{"named", true, 0}, Run{"file 2 longer", true, 1},
+                          Run{"not to be read again", false, 0}}) {
+      SCOPED_TRACE(run.name);
+      std::vector<unsigned char> longer = b;
+      longer.resize(length + run.extra, 'y');
+      const ComparisonResult result = RunOnFiles(a, longer, run.named);
+      ASSERT_EQ(result.ComparedLength, length);
+      PassTotals plain;
+      AccumulatePlain(a.data(), b.data(), length, 24, plain);
+      EXPECT_TRUE(
+          testing::SameBits(result.PreciseScore, PreciseScoreOf(plain.DifferenceSum, length)));
+      EXPECT_TRUE(testing::SameBits(
+          result.StatisticalScore, StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
+    }
   }
 }
 
