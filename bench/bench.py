@@ -16,9 +16,22 @@ def make_files(directory, size_mib):
     other = os.path.join(directory, "random-b")
     edits = os.path.join(directory, "edits-b")
     same = os.path.join(directory, "same-b")
-    pairs = {"identical": (base, same), "1% edits": (base, edits), "random": (base, other)}
-    if all(os.path.exists(p) and os.path.getsize(p) == size_mib * MIB for p in (base, other, edits, same)):
-        return pairs
+    late = os.path.join(directory, "late-b")
+    pairs = {"identical": (base, same), "1% edits": (base, edits), "random": (base, other),
+             "last MiB differs": (base, late)}
+    if not all(os.path.exists(p) and os.path.getsize(p) == size_mib * MIB for p in (base, other, edits, same)):
+        make_pairs(base, other, edits, same, size_mib)
+    if not os.path.exists(late) or os.path.getsize(late) != size_mib * MIB:
+        # The first file up to its last MiB: counted only once it differs, after the
+        # equal start has been read again.
+        with open(base, "rb") as a, open(late, "wb") as out:
+            for _ in range(size_mib - 1):
+                out.write(a.read(MIB))
+            out.write(os.urandom(MIB))
+    return pairs
+
+
+def make_pairs(base, other, edits, same, size_mib):
     rng = random.Random(1)
     with open(base, "wb") as a, open(other, "wb") as b, open(edits, "wb") as e, open(same, "wb") as s:
         for _ in range(size_mib):
@@ -30,7 +43,6 @@ def make_files(directory, size_mib):
             for position in rng.sample(range(MIB), MIB // 100):
                 changed[position] = (changed[position] + rng.randrange(1, 256)) & 0xFF
             e.write(changed)
-    return pairs
 
 
 def timed(command, cwd):
@@ -85,7 +97,7 @@ def main():
             summary.append((name, median["korvella"] / median["cat"], memory["korvella"]))
         print(f"\nsummary ({size_mib} MiB pairs, medians of {runs} runs):")
         for name, ratio, peak in summary:
-            print(f"  {name:10s} korvella / cat = {ratio:.2f}   peak {peak:.1f} MiB")
+            print(f"  {name:16s} korvella / cat = {ratio:.2f}   peak {peak:.1f} MiB")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ class Progress {
  public:
   // Asks once whether standard error is a terminal, and notes the time.
   void Begin(std::uint64_t total);
+  // There are `more` bytes to read than the total said (an input read again).
+  void Extend(std::uint64_t more) { total_ += more; }
   // `done` of the total bytes have been read. Costs a clock read; draws at most a
   // few times a second, from the first second on.
   void Update(std::uint64_t done);

@@ -39,8 +39,10 @@ __attribute__((noinline)) void ReadChecked(const InputPair& inputs, platform::Fi
 }
 
 // Feeds the engine the first `length` bytes of file 1, read again, as pairs of
-// equal bytes: what the two inputs held up to there.
-void CountEqualStart(const InputPair& inputs, std::uint64_t length) {
+// equal bytes: what the two inputs held up to there. The progress line counts
+// them as more to read.
+void CountEqualStart(const InputPair& inputs, std::uint64_t length, std::uint64_t& progressed) {
+  progress.Extend(length);
   int set = 0;
   for (std::uint64_t done = 0; done < length;) {
     const auto request =
@@ -49,6 +51,8 @@ void CountEqualStart(const InputPair& inputs, std::uint64_t length) {
     comparison.Feed(again[set], again[set], static_cast<std::size_t>(request));
     set = 1 - set;
     done += static_cast<std::uint64_t>(request);
+    progressed += static_cast<std::uint64_t>(request);
+    progress.Update(progressed);
   }
 }
 
@@ -67,6 +71,7 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
   // read again up to there and counted before the rest, which gives the sums of
   // one plain sweep. Only where file 1 can be read again: a named regular file.
   bool equalSoFar = inputs.Names.Name1.length != 0 && platform::IsRegularFile(inputs.File1);
+  std::uint64_t progressed = 0;  // bytes read, those read again included
   int set = 0;
   for (std::uint64_t done = 0; done != result.ComparedLength;) {
     const auto length = static_cast<std::int32_t>(
@@ -77,12 +82,13 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
     ReadChecked(inputs, inputs.File2, inputs.Names.Name2, kAtPosition, bytes2, length);
     if (equalSoFar && std::memcmp(bytes1, bytes2, static_cast<std::size_t>(length)) != 0) {
       equalSoFar = false;
-      CountEqualStart(inputs, done);
+      CountEqualStart(inputs, done, progressed);
     }
     // The engine may still count these while the other set is read.
     if (!equalSoFar) comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     done += static_cast<std::uint64_t>(length);
-    progress.Update(done);
+    progressed += static_cast<std::uint64_t>(length);
+    progress.Update(progressed);
     set = 1 - set;
   }
   progress.Erase();
@@ -91,5 +97,7 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
   result.StatisticalScore = scores.Statistical;
   return result;
 }
+
+const PassTotals& LastComparisonTotals() { return comparison.Totals(); }
 
 }  // namespace korvella

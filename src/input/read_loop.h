@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/scores.h"
 #include "extended/extended.h"
 #include "input/inputs.h"
 
@@ -28,5 +29,8 @@ struct ComparisonResult {
 // "Error reading file " and the name of the file that delivered less than asked
 // (file 1 is read first), or through the failure report when a read fails.
 ComparisonResult RunComparison(const InputPair& inputs);
+
+// For tests: both histograms and the difference sum behind the last result.
+const PassTotals& LastComparisonTotals();
 
 }  // namespace korvella

@@ -98,13 +98,26 @@ def main():
             deadline = time.monotonic() + 10
             while not mounted(mountpoint):
                 if server.poll() is not None or time.monotonic() > deadline:
-                    print("skipped: the file system could not be mounted:",
-                          server.stderr.read().decode(errors="replace").strip())
+                    server.kill()
+                    said = server.stderr.read().decode(errors="replace").strip()
+                    # A fault of this script's file system is a failure; libfuse
+                    # refusing to mount here is a skip.
+                    if "Traceback" in said:
+                        print("FAILED: the file system did not start:", said)
+                        return 1
+                    print("skipped: the file system could not be mounted:", said)
                     return SKIP
                 time.sleep(0.05)
             return run_cases(korvella, work)
         finally:
-            subprocess.run(["umount", "-l", mountpoint], stderr=subprocess.DEVNULL)
+            # As root umount; otherwise fusermount, of either version.
+            for unmount in (["umount", "-l"], ["fusermount3", "-u", "-z"], ["fusermount", "-u", "-z"]):
+                if not mounted(mountpoint):
+                    break
+                try:
+                    subprocess.run(unmount + [mountpoint], stderr=subprocess.DEVNULL)
+                except FileNotFoundError:
+                    pass
             server.kill()
             server.wait()
 

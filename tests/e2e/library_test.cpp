@@ -19,18 +19,20 @@ TEST(Library, TheProgramsDigitsForTheSamePairs) {
     std::size_t size1, size2;
     int spread;              // byte values 0..spread-1 in the second file
     std::size_t equalStart;  // the first bytes of the second file are the first file's
+    std::size_t consumed;    // nonzero: the first file is standard input, read this far
   };
   const std::size_t chunk = std::size_t{8} << 20;
   const std::size_t mib = std::size_t{1} << 20;
   const Case cases[] = {
-      {"one byte", 1, 1, 256, 0},
-      {"ten against seven", 10, 7, 256, 0},
-      {"small, alike", 1000, 1000, 2, 0},
-      {"one below the chunk", chunk - 1, chunk - 1, 256, 0},
-      {"the chunk", chunk, chunk, 5, 0},
-      {"one past the chunk", chunk + 1, chunk + 1, 256, 0},
-      {"equal for three and a half MiB", 5 * mib, 5 * mib, 256, 7 * mib / 2},
-      {"equal throughout", 3 * mib + 1, 3 * mib + 9, 256, 3 * mib + 1},
+      {"one byte", 1, 1, 256, 0, 0},
+      {"ten against seven", 10, 7, 256, 0, 0},
+      {"small, alike", 1000, 1000, 2, 0, 0},
+      {"one below the chunk", chunk - 1, chunk - 1, 256, 0, 0},
+      {"the chunk", chunk, chunk, 5, 0, 0},
+      {"one past the chunk", chunk + 1, chunk + 1, 256, 0, 0},
+      {"equal for three and a half MiB", 5 * mib, 5 * mib, 256, 7 * mib / 2, 0},
+      {"equal throughout", 3 * mib + 1, 3 * mib + 9, 256, 3 * mib + 1, 0},
+      {"standard input read a MiB into, then equal for two", 3 * mib, 3 * mib, 256, 2 * mib, mib},
   };
   std::mt19937 random(7);
   for (const auto& c : cases) {
@@ -42,7 +44,12 @@ TEST(Library, TheProgramsDigitsForTheSamePairs) {
     TempDir dir;
     dir.Put("a", a);
     dir.Put("b", b);
-    const RunResult run = RunKorvella(dir, {.arguments = {"a", "b"}});
+    const RunResult run = c.consumed == 0
+                              ? RunKorvella(dir, {.arguments = {"a", "b"}})
+                              : RunKorvella(dir, {.arguments = {"", "b"},
+                                                  .input = Stream::File,
+                                                  .inputText = std::string(c.consumed, '\xff') + a,
+                                                  .inputConsumed = c.consumed});
     ASSERT_EQ(run.status, 0);
 
     // The leading bytes both share, fed in uneven pieces.

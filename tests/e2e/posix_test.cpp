@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvella_command.h"
@@ -356,6 +357,7 @@ TEST(SystemCallSweep, EveryCallFailingInTurnEndsWithATrueStatusAndAnHonestLog) {
       {"fstat", {EIO, ENOMEM, EOVERFLOW}},
       {"lseek", {EINVAL, EOVERFLOW, ESPIPE}},
       {"read", {EIO, EINTR, EAGAIN, ENOMEM}},
+      {"pread", {EIO, EINTR, ENOMEM}},
       {"write", {EIO, ENOSPC, EDQUOT, EFBIG, EINTR, EAGAIN, EPIPE}},
       {"close", {EIO, EINTR, ENOSPC}},
       {"flock", {EINTR, ENOLCK, EWOULDBLOCK}},
@@ -367,51 +369,58 @@ TEST(SystemCallSweep, EveryCallFailingInTurnEndsWithATrueStatusAndAnHonestLog) {
       "(Error: can't open file [ab]\r\n|Error: can'not compare empty files\r\n)?" +
       std::string(kUsage) + "|Error reading file [ab]\r\n");
   const std::string before = "earlier\r\n";
-  for (const Stream output : {Stream::File, Stream::Pipe}) {
-    SCOPED_TRACE(output == Stream::File ? "output to a file" : "output to a pipe");
-    TempDir dir;
-    dir.Put("a", "abc");
-    dir.Put("b", "abd");
-    dir.Put("korvella.log", before);
-    const RunResult clean =
-        RunKorvella(dir, {.arguments = {"a", "b"}, .output = output, .fault = "sweep-record"});
-    ASSERT_EQ(clean.status, 0);
-    const std::string line = dir.Get("korvella.log").substr(before.size());
-    ASSERT_THAT(line, StartsWith("Precise: "));
-    const std::vector<std::string> calls = TakeRecordedCalls(dir);
-    ASSERT_GE(calls.size(), 20u) << "the record of calls";
+  // Three bytes; and a pair equal for its first MiB and more, whose start is read
+  // again.
+  const std::string equalStart((1 << 20) + 5, 'x');
+  const std::pair<std::string, std::string> pairs[] = {{"abc", "abd"},
+                                                       {equalStart + "a", equalStart + "b"}};
+  for (const auto& [a, b] : pairs)
+    for (const Stream output : {Stream::File, Stream::Pipe}) {
+      SCOPED_TRACE(std::to_string(a.size()) + " bytes, " +
+                   (output == Stream::File ? "output to a file" : "output to a pipe"));
+      TempDir dir;
+      dir.Put("a", a);
+      dir.Put("b", b);
+      dir.Put("korvella.log", before);
+      const RunResult clean =
+          RunKorvella(dir, {.arguments = {"a", "b"}, .output = output, .fault = "sweep-record"});
+      ASSERT_EQ(clean.status, 0);
+      const std::string line = dir.Get("korvella.log").substr(before.size());
+      ASSERT_THAT(line, StartsWith("Precise: "));
+      const std::vector<std::string> calls = TakeRecordedCalls(dir);
+      ASSERT_GE(calls.size(), 20u) << "the record of calls";
 
-    for (std::size_t number = 0; number < calls.size(); ++number) {
-      ASSERT_TRUE(errors.count(calls[number])) << "no errors listed for " << calls[number];
-      for (const int error : errors.at(calls[number])) {
-        const std::string fault = "sweep " + std::to_string(number) + " " + std::to_string(error);
-        SCOPED_TRACE(fault + ": " + calls[number] + " fails with " + std::strerror(error));
-        dir.Put("korvella.log", before);
-        const RunResult run =
-            RunKorvella(dir, {.arguments = {"a", "b"}, .output = output, .fault = fault.c_str()});
-        ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-        const std::string log = dir.Get("korvella.log");
-        if (run.status == 0) {
-          EXPECT_EQ(run.output, clean.output);
-          EXPECT_EQ(log, before + line);
-          continue;
-        }
-        if (run.status == 1) {
-          EXPECT_TRUE(std::regex_match(run.output, expected)) << run.output;
-        } else {
-          ExpectFailureReport(run.output, run.status, 1);
-          // Before the report, only what the clean run printed, or part of it.
-          const std::string printed = run.output.substr(0, run.output.find("Runtime error "));
-          EXPECT_EQ(clean.output.compare(0, printed.size(), printed), 0) << run.output;
-        }
-        // Only a failed close of the log itself comes after the line.
-        const bool logClose = calls[number] == "close" && run.status == 101;
-        if (!(logClose && log == before + line)) {
-          EXPECT_EQ(log, before);
+      for (std::size_t number = 0; number < calls.size(); ++number) {
+        ASSERT_TRUE(errors.count(calls[number])) << "no errors listed for " << calls[number];
+        for (const int error : errors.at(calls[number])) {
+          const std::string fault = "sweep " + std::to_string(number) + " " + std::to_string(error);
+          SCOPED_TRACE(fault + ": " + calls[number] + " fails with " + std::strerror(error));
+          dir.Put("korvella.log", before);
+          const RunResult run =
+              RunKorvella(dir, {.arguments = {"a", "b"}, .output = output, .fault = fault.c_str()});
+          ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+          const std::string log = dir.Get("korvella.log");
+          if (run.status == 0) {
+            EXPECT_EQ(run.output, clean.output);
+            EXPECT_EQ(log, before + line);
+            continue;
+          }
+          if (run.status == 1) {
+            EXPECT_TRUE(std::regex_match(run.output, expected)) << run.output;
+          } else {
+            ExpectFailureReport(run.output, run.status, 1);
+            // Before the report, only what the clean run printed, or part of it.
+            const std::string printed = run.output.substr(0, run.output.find("Runtime error "));
+            EXPECT_EQ(clean.output.compare(0, printed.size(), printed), 0) << run.output;
+          }
+          // Only a failed close of the log itself comes after the line.
+          const bool logClose = calls[number] == "close" && run.status == 101;
+          if (!(logClose && log == before + line)) {
+            EXPECT_EQ(log, before);
+          }
         }
       }
     }
-  }
 }
 
 }  // namespace

@@ -26,14 +26,18 @@ Name NameOf(const char* path) {
   return name;
 }
 
-// Compares the two byte strings as files; unnamed, the files are taken as inputs
-// that cannot be read again (standard input).
+// Compares the two byte strings as files. Unnamed, they are taken as inputs that
+// cannot be read again (standard input); `before` bytes of file 1 come before `a`
+// and have been read already.
 ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
-                            const std::vector<unsigned char>& b, bool named = true) {
+                            const std::vector<unsigned char>& b, bool named = true,
+                            std::size_t before = 0) {
   char path1[] = "/tmp/korvella-read-loop-XXXXXX";
   char path2[] = "/tmp/korvella-read-loop-XXXXXX";
   const int fd1 = mkstemp(path1);
   const int fd2 = mkstemp(path2);
+  const std::vector<unsigned char> skipped(before, 0xFF);
+  EXPECT_EQ(write(fd1, skipped.data(), before), static_cast<ssize_t>(before));
   EXPECT_EQ(write(fd1, a.data(), a.size()), static_cast<ssize_t>(a.size()));
   EXPECT_EQ(write(fd2, b.data(), b.size()), static_cast<ssize_t>(b.size()));
   close(fd1);
@@ -42,6 +46,8 @@ ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
   if (named) pair.Names = {NameOf(path1), NameOf(path2)};
   pair.File1 = platform::OpenForReading(path1);
   pair.File2 = platform::OpenForReading(path2);
+  std::vector<unsigned char> read(before);
+  platform::ReadFully(pair.File1, read.data(), static_cast<std::int32_t>(before));
   EXPECT_EQ(platform::TakeIoError(), 0);
   pair.Size1 = a.size();
   pair.Size2 = b.size();
@@ -77,8 +83,9 @@ TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
 
 // Inputs equal from the start are not counted until they differ; then file 1's
 // equal start is read again and counted first. Equal throughout, or differing
-// first anywhere (within or at either end of a request), the bits are those of
-// one plain sweep.
+// first anywhere (within or at either end of a request), the totals and the bits
+// are those of one plain sweep; standard input, already read into, is counted as
+// it comes.
 TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
   const std::size_t length = 3 * kReadRequest + 17;
   const std::size_t firstDifferences[] = {
@@ -96,17 +103,25 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
     struct Run {
       const char* name;
       bool named;
-      std::size_t extra;  // bytes of file 2 past the compared length
+      std::size_t extra;   // bytes of file 2 past the compared length
+      std::size_t before;  // bytes of file 1 read before the comparison
     };
-    for (const Run run : {Run{"named", true, 0}, Run{"file 2 longer", true, 1},
-                          Run{"not to be read again", false, 0}}) {
+    for (const Run run : {Run{"named", true, 0, 0}, Run{"file 2 longer", true, 1, 0},
+                          Run{"standard input, read into", false, 0, kReadRequest + 3}}) {
       SCOPED_TRACE(run.name);
       std::vector<unsigned char> longer = b;
       longer.resize(length + run.extra, 'y');
-      const ComparisonResult result = RunOnFiles(a, longer, run.named);
+      const ComparisonResult result = RunOnFiles(a, longer, run.named, run.before);
       ASSERT_EQ(result.ComparedLength, length);
       PassTotals plain;
       AccumulatePlain(a.data(), b.data(), length, 24, plain);
+      // The digits hardly show what equal bytes count for: the totals must agree,
+      // except that inputs equal throughout (and read again) are never counted.
+      const PassTotals& totals = LastComparisonTotals();
+      const bool counted = first != length || run.before != 0;
+      EXPECT_EQ(totals.Histogram1, counted ? plain.Histogram1 : ByteHistogram{});
+      EXPECT_EQ(totals.Histogram2, counted ? plain.Histogram2 : ByteHistogram{});
+      EXPECT_TRUE(testing::SameBits(totals.DifferenceSum, plain.DifferenceSum));
       EXPECT_TRUE(
           testing::SameBits(result.PreciseScore, PreciseScoreOf(plain.DifferenceSum, length)));
       EXPECT_TRUE(testing::SameBits(

@@ -174,6 +174,39 @@ TEST(Handles, KindsAndSizes) {
   CloseHandle(file);
 }
 
+// A read at an offset (a file's start read again) leaves the position of a plain
+// read where it was, which Windows itself would move; at the end it is short.
+TEST(Handles, AReadAtAnOffsetLeavesThePositionWhereItWas) {
+  const std::string path = TempPath("offset");
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  DWORD written = 0;
+  WriteFile(file, "0123456789", 10, &written, nullptr);
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  const platform::FileHandle handle{reinterpret_cast<std::uintptr_t>(file)};
+  const auto read = [](auto&& call, std::int32_t count) {
+    unsigned char bytes[16] = {};
+    const std::int32_t got = call(bytes, count);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(got));
+  };
+  const auto plain = [&](unsigned char* bytes, std::int32_t count) {
+    return platform::ReadFully(handle, bytes, count);
+  };
+  const auto at = [&](std::uint64_t offset) {
+    return [&handle, offset](unsigned char* bytes, std::int32_t count) {
+      return platform::ReadFullyAt(handle, offset, bytes, count);
+    };
+  };
+  EXPECT_EQ(read(plain, 3), "012");
+  EXPECT_EQ(read(at(0), 2), "01");
+  EXPECT_EQ(read(at(6), 3), "678");
+  EXPECT_EQ(read(plain, 3), "345");
+  EXPECT_EQ(read(at(8), 5), "89");
+  EXPECT_EQ(read(plain, 10), "6789");
+  EXPECT_EQ(platform::TakeIoError(), 0);
+  CloseHandle(file);
+}
+
 TEST(Handles, APipeWhoseWriterHasGoneIsAtItsEnd) {
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
