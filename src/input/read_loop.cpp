@@ -69,8 +69,12 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
   // equal histograms give the statistical score 100 whatever they hold, and equal
   // bytes add nothing to the difference sum. At the first difference, file 1 is
   // read again up to there and counted before the rest, which gives the sums of
-  // one plain sweep. Only where file 1 can be read again: a named regular file.
-  bool equalSoFar = inputs.Names.Name1.length != 0 && platform::IsRegularFile(inputs.File1);
+  // one plain sweep. Only where file 1 can be read again (a named regular file)
+  // and is likely still in the page cache when it is: both inputs fit in a
+  // quarter of the memory. Larger files would be read twice from the disk.
+  bool equalSoFar = inputs.Names.Name1.length != 0 &&
+                    result.ComparedLength <= platform::PhysicalMemory() / 8 &&
+                    platform::IsRegularFile(inputs.File1);
   std::uint64_t progressed = 0;  // bytes read, those read again included
   int set = 0;
   for (std::uint64_t done = 0; done != result.ComparedLength;) {

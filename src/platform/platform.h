@@ -152,6 +152,8 @@ FileHandle StandardError();
 bool IsTerminal(FileHandle handle);
 // Writes what it can; failures are ignored and leave the pending slot alone.
 void WriteBestEffort(FileHandle handle, const char* bytes, std::size_t count);
+// The machine's physical memory in bytes (0 when the system does not say).
+std::uint64_t PhysicalMemory();
 // A monotonic clock in milliseconds, cheap enough to read for every read request.
 std::uint64_t MonotonicMilliseconds();
 

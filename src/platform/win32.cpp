@@ -529,6 +529,12 @@ void WriteBestEffort(FileHandle handle, const char* bytes, std::size_t count) {
   }
 }
 
+std::uint64_t PhysicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
 
 // Large pages need a privilege and must be asked for when the memory is reserved;
