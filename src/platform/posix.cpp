@@ -331,22 +331,36 @@ std::uint64_t QueryRemainingLength(FileHandle handle) {
   return end > start ? static_cast<std::uint64_t>(end - start) : 0;
 }
 
-std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
+namespace {
+
+// Reads from `offset` on, or from the position where `offset` is null, until
+// `count` bytes have arrived, the end of the file (or of a pipe whose writer has
+// gone), or a failure, which is stored.
+std::int32_t ReadUntil(FileHandle handle, const std::uint64_t* offset, unsigned char* buffer,
+                       std::int32_t count) {
   if (IoErrorPending()) return 0;
   std::int32_t delivered = 0;
   while (delivered < count) {
     const ssize_t got = Retry([&] {
-      return read(Descriptor(handle), buffer + delivered,
-                  static_cast<std::size_t>(count - delivered));
+      const auto wanted = static_cast<std::size_t>(count - delivered);
+      if (offset == nullptr) return read(Descriptor(handle), buffer + delivered, wanted);
+      return pread(Descriptor(handle), buffer + delivered, wanted,
+                   static_cast<off_t>(*offset + static_cast<std::uint64_t>(delivered)));
     });
     if (got == -1) {
       StoreErrno();
       break;
     }
-    if (got == 0) break;  // end of file, or a pipe whose writer has gone
+    if (got == 0) break;  // the end
     delivered += static_cast<std::int32_t>(got);
   }
   return delivered;
+}
+
+}  // namespace
+
+std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
+  return ReadUntil(handle, nullptr, buffer, count);
 }
 
 bool IsRegularFile(FileHandle handle) {
@@ -356,22 +370,7 @@ bool IsRegularFile(FileHandle handle) {
 
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
                          std::int32_t count) {
-  if (IoErrorPending()) return 0;
-  std::int32_t delivered = 0;
-  while (delivered < count) {
-    const ssize_t got = Retry([&] {
-      return pread(Descriptor(handle), buffer + delivered,
-                   static_cast<std::size_t>(count - delivered),
-                   static_cast<off_t>(offset + static_cast<std::uint64_t>(delivered)));
-    });
-    if (got == -1) {
-      StoreErrno();
-      break;
-    }
-    if (got == 0) break;  // end of file
-    delivered += static_cast<std::int32_t>(got);
-  }
-  return delivered;
+  return ReadUntil(handle, &offset, buffer, count);
 }
 
 void CloseFile(FileHandle handle) {

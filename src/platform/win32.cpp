@@ -378,21 +378,42 @@ std::uint64_t QueryRemainingLength(FileHandle handle) {
                                        : 0;
 }
 
-std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
-  if (IoErrorPending()) return 0;
+namespace {
+
+// Reads from `offset` on, or from the position where `offset` is null, until
+// `count` bytes have arrived, the end of the file (or of a pipe whose writer has
+// gone), or a failure, which is stored.
+std::int32_t ReadUntil(HANDLE native, const std::uint64_t* offset, unsigned char* buffer,
+                       std::int32_t count) {
   std::int32_t delivered = 0;
   while (delivered < count) {
+    OVERLAPPED from{};
+    if (offset != nullptr) {
+      const std::uint64_t at = *offset + static_cast<std::uint64_t>(delivered);
+      from.Offset = static_cast<DWORD>(at);
+      from.OffsetHigh = static_cast<DWORD>(at >> 32);
+    }
     DWORD got = 0;
-    if (!ReadFile(Native(handle), buffer + delivered, static_cast<DWORD>(count - delivered), &got,
-                  nullptr)) {
-      // A pipe whose writer has gone is at its end.
-      if (GetLastError() != ERROR_BROKEN_PIPE) StoreLastError();
+    if (!ReadFile(native, buffer + delivered, static_cast<DWORD>(count - delivered), &got,
+                  offset != nullptr ? &from : nullptr)) {
+      // A read at an offset past the end, or a pipe whose writer has gone, is at
+      // its end.
+      if (GetLastError() != (offset != nullptr ? ERROR_HANDLE_EOF : ERROR_BROKEN_PIPE)) {
+        StoreLastError();
+      }
       break;
     }
     if (got == 0) break;  // end of file
     delivered += static_cast<std::int32_t>(got);
   }
   return delivered;
+}
+
+}  // namespace
+
+std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
+  if (IoErrorPending()) return 0;
+  return ReadUntil(Native(handle), nullptr, buffer, count);
 }
 
 bool IsRegularFile(FileHandle handle) { return GetFileType(Native(handle)) == FILE_TYPE_DISK; }
@@ -407,20 +428,7 @@ std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char*
     StoreLastError();
     return 0;
   }
-  std::int32_t delivered = 0;
-  while (delivered < count) {
-    const std::uint64_t at = offset + static_cast<std::uint64_t>(delivered);
-    OVERLAPPED from{};
-    from.Offset = static_cast<DWORD>(at);
-    from.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!ReadFile(native, buffer + delivered, static_cast<DWORD>(count - delivered), &got, &from)) {
-      if (GetLastError() != ERROR_HANDLE_EOF) StoreLastError();
-      break;
-    }
-    if (got == 0) break;  // end of file
-    delivered += static_cast<std::int32_t>(got);
-  }
+  const std::int32_t delivered = ReadUntil(native, &offset, buffer, count);
   if (!SetFilePointerEx(native, position, nullptr, FILE_BEGIN)) StoreLastError();
   return delivered;
 }
