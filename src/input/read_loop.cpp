@@ -16,8 +16,6 @@ namespace {
 
 // Two sets of buffers: one is counted while the other is read.
 alignas(64) unsigned char buffers[2][2][kReadRequest];
-// File 1's first bytes, read again (see CountEqualStart).
-alignas(64) unsigned char again[2][kReadRequest];
 // The pair tables are scattered into at random: large pages spare TLB misses.
 alignas(platform::kLargePageAlignment) Comparison comparison;
 Progress progress;
@@ -39,16 +37,18 @@ __attribute__((noinline)) void ReadChecked(const InputPair& inputs, platform::Fi
 }
 
 // Feeds the engine the first `length` bytes of file 1, read again, as pairs of
-// equal bytes: what the two inputs held up to there. The progress line counts
-// them as more to read.
-void CountEqualStart(const InputPair& inputs, std::uint64_t length, std::uint64_t& progressed) {
+// equal bytes: what the two inputs held up to there. The set of buffers given is
+// one the engine does not have; its two buffers take turns. The progress line
+// counts the bytes as more to read.
+void CountEqualStart(const InputPair& inputs, std::uint64_t length,
+                     unsigned char (&spare)[2][kReadRequest], std::uint64_t& progressed) {
   progress.Extend(length);
   int set = 0;
   for (std::uint64_t done = 0; done < length;) {
     const auto request =
         static_cast<std::int32_t>(std::min<std::uint64_t>(length - done, kReadRequest));
-    ReadChecked(inputs, inputs.File1, inputs.Names.Name1, done, again[set], request);
-    comparison.Feed(again[set], again[set], static_cast<std::size_t>(request));
+    ReadChecked(inputs, inputs.File1, inputs.Names.Name1, done, spare[set], request);
+    comparison.Feed(spare[set], spare[set], static_cast<std::size_t>(request));
     set = 1 - set;
     done += static_cast<std::uint64_t>(request);
     progressed += static_cast<std::uint64_t>(request);
@@ -86,7 +86,8 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
     ReadChecked(inputs, inputs.File2, inputs.Names.Name2, kAtPosition, bytes2, length);
     if (equalSoFar && std::memcmp(bytes1, bytes2, static_cast<std::size_t>(length)) != 0) {
       equalSoFar = false;
-      CountEqualStart(inputs, done, progressed);
+      // Nothing has been fed yet: the other set is free.
+      CountEqualStart(inputs, done, buffers[1 - set], progressed);
     }
     // The engine may still count these while the other set is read.
     if (!equalSoFar) comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));

@@ -32,7 +32,7 @@ MUTANTS = [
      "std::min<std::uint64_t>(result.ComparedLength - done, kReadRequest)",
      "std::uint64_t{kReadRequest}"),
     ("an equal start not counted", "src/input/read_loop.cpp",
-     "      CountEqualStart(inputs, done, progressed);\n", ""),
+     "      CountEqualStart(inputs, done, buffers[1 - set], progressed);\n", ""),
     ("standard input read again from its start", "src/input/read_loop.cpp",
      "bool equalSoFar = inputs.Names.Name1.length != 0 &&", "bool equalSoFar ="),
     ("names not cut at 255 bytes", "src/process/command_line.cpp",

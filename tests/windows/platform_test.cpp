@@ -106,6 +106,16 @@ std::string TempPath(const char* name) {
   return std::string(base) + "korvella-platform-" + name;
 }
 
+// A file holding "0123456789", open at `position`, gone once closed.
+HANDLE TenDigitFile(const char* name, LONG position) {
+  const HANDLE file = CreateFileA(TempPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  DWORD written = 0;
+  WriteFile(file, "0123456789", 10, &written, nullptr);
+  SetFilePointer(file, position, nullptr, FILE_BEGIN);
+  return file;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
@@ -118,12 +128,8 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 TEST(Handles, KindsAndSizes) {
-  const std::string path = TempPath("sizes");
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE file = TenDigitFile("sizes", 4);
   DWORD written = 0;
-  WriteFile(file, "0123456789", 10, &written, nullptr);
-  SetFilePointer(file, 4, nullptr, FILE_BEGIN);
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
   ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
@@ -177,12 +183,7 @@ TEST(Handles, KindsAndSizes) {
 // A read at an offset (a file's start read again) leaves the position of a plain
 // read where it was, which Windows itself would move; at the end it is short.
 TEST(Handles, AReadAtAnOffsetLeavesThePositionWhereItWas) {
-  const std::string path = TempPath("offset");
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  DWORD written = 0;
-  WriteFile(file, "0123456789", 10, &written, nullptr);
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  const HANDLE file = TenDigitFile("offset", 0);
   const platform::FileHandle handle{reinterpret_cast<std::uintptr_t>(file)};
   const auto read = [](auto&& call, std::int32_t count) {
     unsigned char bytes[16] = {};
