@@ -34,8 +34,11 @@ typedef struct {
 
 /* What korvella_finish returns besides 0. The arithmetic's codes are those the
  * program ends with; with the pairs the library accepts, none occurs. */
-#define KORVELLA_ERROR_EMPTY 1             /* nothing was fed */
-#define KORVELLA_ERROR_INVALID_ARGUMENT 87 /* a null comparison or result */
+#define KORVELLA_ERROR_EMPTY 1 /* nothing was fed */
+#define KORVELLA_ERROR_OUT_OF_MEMORY 8
+/* A null comparison or result; from korvella_finish also a piece fed with a null
+ * pointer and a count above 0. */
+#define KORVELLA_ERROR_INVALID_ARGUMENT 87
 #define KORVELLA_ERROR_DIVISION_BY_ZERO 200
 #define KORVELLA_ERROR_OVERFLOW 205
 #define KORVELLA_ERROR_INVALID_OPERATION 207
@@ -45,7 +48,12 @@ korvella_comparison* korvella_create(void);
 
 /* Adds `count` pairs after those fed before: byte i of bytes1 against byte i of
  * bytes2. Pieces may have any size, 0 included; the bytes are no longer read when
- * it returns. Does nothing when `comparison` is NULL. */
+ * it returns. Does nothing when `comparison` is NULL. A null bytes1 or bytes2
+ * with a count above 0 adds nothing: the next korvella_finish returns
+ * KORVELLA_ERROR_INVALID_ARGUMENT. Pieces of 1 MiB or more are counted by the
+ * calling thread and one more, which ends before the call returns: no thread of
+ * the library is left between calls, so a comparison goes on in both processes
+ * after fork(). */
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count);
 

@@ -8,6 +8,8 @@ import ctypes
 import ctypes.util
 import dataclasses
 import os
+import stat
+import threading
 
 __all__ = ["Comparison", "Scores", "compare_files", "library_version"]
 __version__ = "1.0.0"
@@ -17,11 +19,53 @@ _PIECE = 8 << 20
 
 _ERRORS = {
     1: "nothing was fed",
+    8: "out of memory",
     87: "invalid argument",
     200: "division by zero",
     205: "overflow",
     207: "invalid operation",
 }
+
+
+class _Buffer(ctypes.Structure):
+    """Python's Py_buffer: what an object lends through the buffer protocol."""
+    _fields_ = [
+        ("buf", ctypes.c_void_p),
+        ("obj", ctypes.c_void_p),
+        ("len", ctypes.c_ssize_t),
+        ("itemsize", ctypes.c_ssize_t),
+        ("readonly", ctypes.c_int),
+        ("ndim", ctypes.c_int),
+        ("format", ctypes.c_char_p),
+        ("shape", ctypes.c_void_p),
+        ("strides", ctypes.c_void_p),
+        ("suboffsets", ctypes.c_void_p),
+        ("internal", ctypes.c_void_p),
+    ]
+
+
+_GetBuffer = ctypes.pythonapi.PyObject_GetBuffer
+_GetBuffer.argtypes = [ctypes.py_object, ctypes.POINTER(_Buffer), ctypes.c_int]
+_GetBuffer.restype = ctypes.c_int
+_ReleaseBuffer = ctypes.pythonapi.PyBuffer_Release
+_ReleaseBuffer.argtypes = [ctypes.POINTER(_Buffer)]
+_ReleaseBuffer.restype = None
+_PYBUF_SIMPLE = 0
+
+
+class _Borrowed:
+    """The bytes of a contiguous buffer, borrowed without a copy while in use:
+    bytes, bytearray, memoryview, mmap, array. Anything else is a TypeError."""
+
+    def __init__(self, piece):
+        self.view = _Buffer()
+        _GetBuffer(piece, ctypes.byref(self.view), _PYBUF_SIMPLE)
+
+    def __enter__(self):
+        return self.view
+
+    def __exit__(self, *exception):
+        _ReleaseBuffer(ctypes.byref(self.view))
 
 
 class _Scores(ctypes.Structure):
@@ -52,7 +96,7 @@ def _load():
                           "path (" + "; ".join(failures or ["no candidate"]) + ")")
     library.korvella_create.argtypes = []
     library.korvella_create.restype = ctypes.c_void_p
-    library.korvella_feed.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p,
+    library.korvella_feed.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
                                       ctypes.c_size_t]
     library.korvella_feed.restype = None
     library.korvella_finish.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Scores)]
@@ -86,30 +130,42 @@ class Scores:
 
 
 class Comparison:
-    """Pairs of bytes fed in order, in pieces of any size, then finished."""
+    """Pairs of bytes fed in order, in pieces of any size, then finished.
+
+    One object may be shared by threads: its calls take turns. The library runs
+    without the interpreter's lock while it counts, so other threads go on."""
 
     def __init__(self):
+        self._lock = threading.Lock()
         self._handle = _library.korvella_create()
         if not self._handle:
             raise MemoryError("libkorvella could not make a comparison")
 
     def feed(self, bytes1, bytes2):
-        """Adds the pairs (bytes1[i], bytes2[i]); both must have the same length."""
-        first, second = bytes(bytes1), bytes(bytes2)
-        if len(first) != len(second):
-            raise ValueError(f"pieces of {len(first)} and {len(second)} bytes: "
-                             "the pairs need equal lengths")
-        self._check_open()
-        _library.korvella_feed(self._handle, first, second, len(first))
+        """Adds the pairs (bytes1[i], bytes2[i]); both are bytes-like objects (bytes,
+        bytearray, memoryview, mmap, array...), read in place, of the same length
+        in bytes. TypeError for anything else."""
+        with _Borrowed(bytes1) as first, _Borrowed(bytes2) as second:
+            if first.len != second.len:
+                raise ValueError(f"pieces of {first.len} and {second.len} bytes: "
+                                 "the pairs need equal lengths")
+            with self._lock:
+                self._check_open()
+                if first.len:
+                    _library.korvella_feed(self._handle, first.buf, second.buf, first.len)
 
     def finish(self):
         """The scores of every pair fed since the start or the last finish; then
-        the comparison starts anew. ValueError when nothing was fed."""
-        self._check_open()
+        the comparison starts anew. ValueError when nothing was fed, MemoryError
+        when the library runs out of memory."""
         result = _Scores()
-        code = _library.korvella_finish(self._handle, ctypes.byref(result))
+        with self._lock:
+            self._check_open()
+            code = _library.korvella_finish(self._handle, ctypes.byref(result))
         if code == 1:
             raise ValueError("nothing was fed")
+        if code == 8:
+            raise MemoryError("libkorvella ran out of memory")
         if code != 0:
             raise ArithmeticError(f"korvella error {code}: {_ERRORS.get(code, 'unknown')}")
         return Scores(result.compared_length, result.precise.decode("ascii"),
@@ -117,9 +173,15 @@ class Comparison:
                       result.precise_value, result.statistical_value, result.average_value)
 
     def close(self):
-        if self._handle:
-            _library.korvella_destroy(self._handle)
-            self._handle = None
+        """Frees the comparison; later calls raise ValueError. Waits for a call of
+        another thread's to end first."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:  # __init__ never ran
+            return
+        with lock:
+            if self._handle:
+                _library.korvella_destroy(self._handle)
+                self._handle = None
 
     def _check_open(self):
         if not self._handle:
@@ -135,23 +197,61 @@ class Comparison:
         self.close()
 
 
+def _open_input(path):
+    """Opens a file as the program does: without waiting for a FIFO's writer, a
+    directory refused, and its length asked by seeking, so that what cannot seek
+    (a pipe, a FIFO, a terminal) or tell its end is an OSError, not a hang."""
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) | \
+        getattr(os, "O_BINARY", 0)
+    descriptor = os.open(path, flags)
+    try:
+        if stat.S_ISDIR(os.fstat(descriptor).st_mode):
+            raise IsADirectoryError(21, "Is a directory", os.fspath(path))
+        start = os.lseek(descriptor, 0, os.SEEK_CUR)
+        end = os.lseek(descriptor, 0, os.SEEK_END)
+        os.lseek(descriptor, start, os.SEEK_SET)
+        if hasattr(os, "set_blocking"):
+            os.set_blocking(descriptor, True)
+        return os.fdopen(descriptor, "rb", buffering=0), max(end - start, 0)
+    except BaseException:
+        os.close(descriptor)
+        raise
+
+
 def compare_files(path1, path2):
     """Compares the leading bytes both files share, as the korvella program does,
     and returns their Scores; no log is written. OSError when a file cannot be
-    opened or read (or shrinks while it is), ValueError when one is empty."""
-    with open(path1, "rb") as file1, open(path2, "rb") as file2:
-        size1 = os.fstat(file1.fileno()).st_size
-        size2 = os.fstat(file2.fileno()).st_size
-        if size1 == 0 or size2 == 0:
-            raise ValueError(f"can't compare an empty file: {path1 if size1 == 0 else path2}")
-        remaining = min(size1, size2)
-        with Comparison() as comparison:
-            while remaining > 0:
-                wanted = min(remaining, _PIECE)
-                piece1, piece2 = file1.read(wanted), file2.read(wanted)
-                for piece, path in ((piece1, path1), (piece2, path2)):
-                    if len(piece) != wanted:
-                        raise OSError(f"Error reading file {path}: it ended early")
-                comparison.feed(piece1, piece2)
-                remaining -= wanted
-            return comparison.finish()
+    opened, sized or read (or shrinks while it is), or cannot seek (a pipe or a
+    FIFO); ValueError when one is empty, or tells no length (as /dev/zero)."""
+    file1, size1 = _open_input(path1)
+    with file1:
+        file2, size2 = _open_input(path2)
+        with file2:
+            if size1 == 0 or size2 == 0:
+                raise ValueError(f"can't compare an empty file: {path1 if size1 == 0 else path2}")
+            remaining = min(size1, size2)
+            # The same two buffers for every piece: no new memory per read.
+            buffers = bytearray(min(remaining, _PIECE)), bytearray(min(remaining, _PIECE))
+            with Comparison() as comparison:
+                while remaining > 0:
+                    wanted = min(remaining, _PIECE)
+                    views = [memoryview(buffer)[:wanted] for buffer in buffers]
+                    for file, view, path in ((file1, views[0], path1), (file2, views[1], path2)):
+                        if _read_fully(file, view) != wanted:
+                            raise OSError(f"Error reading file {path}: it ended early")
+                    comparison.feed(views[0], views[1])
+                    for view in views:
+                        view.release()
+                    remaining -= wanted
+                return comparison.finish()
+
+
+def _read_fully(file, view):
+    """Reads into `view` until it is full or the file ends; the bytes read."""
+    done = 0
+    while done < len(view):
+        got = file.readinto(view[done:])
+        if not got:
+            break
+        done += got
+    return done

@@ -1,11 +1,14 @@
 """The module gives the program's digits; its errors are Python's."""
 
+import array
+import mmap
 import os
 import pathlib
 import random
 import re
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -86,6 +89,102 @@ def test_errors(tmp_path):
     comparison.close()
     with pytest.raises(ValueError, match="closed"):
         comparison.feed(b"a", b"b")
+
+
+@pytest.mark.parametrize("make", [
+    bytes, bytearray, memoryview, lambda b: array.array("B", b),
+    lambda b: memoryview(bytearray(b)).toreadonly(), lambda b: _mapped(b),
+], ids=["bytes", "bytearray", "memoryview", "array", "read-only view", "mmap"])
+def test_feed_reads_what_the_buffer_protocol_lends(make):
+    first, second = random_bytes(5000, 3), random_bytes(5000, 4, 9)
+    expected = korvella.Comparison()
+    expected.feed(first, second)
+    comparison = korvella.Comparison()
+    comparison.feed(make(first), make(second))
+    assert comparison.finish() == expected.finish()
+
+
+def _mapped(data):
+    mapping = mmap.mmap(-1, len(data))
+    mapping.write(data)
+    return mapping
+
+
+@pytest.mark.parametrize("piece", [5, [1, 2, 3], "abc", None, 1.5])
+def test_feed_refuses_what_is_not_bytes(piece):
+    comparison = korvella.Comparison()
+    with pytest.raises(TypeError):
+        comparison.feed(piece, piece)
+    with pytest.raises(ValueError, match="nothing was fed"):
+        comparison.finish()
+
+
+def _ends_within(seconds, work):
+    """Runs `work` on a thread; what it raised, or a failure if it hangs."""
+    outcome = []
+
+    def run():
+        try:
+            work()
+            outcome.append(None)
+        except BaseException as error:  # noqa: B902 - handed to the test
+            outcome.append(error)
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(seconds)
+    assert not thread.is_alive(), "hangs"
+    return outcome[0]
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
+def test_files_that_cannot_be_sized_are_errors_not_hangs(tmp_path):
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "some").write_bytes(b"some bytes")
+    cases = [(tmp_path / "fifo", OSError)]
+    if os.path.exists("/proc/self/status"):
+        cases.append(("/proc/self/status", OSError))
+    if os.path.exists("/dev/zero"):
+        cases.append(("/dev/zero", ValueError))  # its length is 0, as the program finds
+    for path, error in cases:
+        raised = _ends_within(30, lambda: korvella.compare_files(path, tmp_path / "some"))
+        assert isinstance(raised, error), (path, raised)
+
+
+def test_one_comparison_shared_by_threads():
+    piece1, piece2 = random_bytes(3 << 20, 5), random_bytes(3 << 20, 6, 4)
+    alone = korvella.Comparison()
+    for _ in range(4):
+        alone.feed(piece1, piece2)
+    expected = alone.finish()
+
+    # Four threads feeding one comparison: the calls take turns.
+    shared = korvella.Comparison()
+    feeders = [threading.Thread(target=shared.feed, args=(piece1, piece2)) for _ in range(4)]
+    assert _ends_within(120, lambda: ([t.start() for t in feeders], [t.join() for t in feeders])) \
+        is None
+    assert shared.finish() == expected
+
+    # Closed while others feed: each feed either counts or finds it closed.
+    for _ in range(5):
+        victim = korvella.Comparison()
+        errors = []
+
+        def feed(comparison=victim, errors=errors):
+            for _ in range(3):
+                try:
+                    comparison.feed(piece1, piece2)
+                except ValueError as error:
+                    errors.append(str(error))
+
+        threads = [threading.Thread(target=feed) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        victim.close()
+        assert _ends_within(120, lambda: [thread.join() for thread in threads]) is None
+        assert all(error == "the comparison is closed" for error in errors)
+        with pytest.raises(ValueError, match="closed"):
+            victim.finish()
 
 
 def test_the_example_prints_a_table_most_alike_first(tmp_path):

@@ -10,6 +10,9 @@ namespace {
 constexpr std::size_t kShare = 64 * 1024;
 // Below this, handing a piece to the second thread costs more than it saves.
 constexpr std::size_t kSharedFrom = 2 * kShare;
+// The same where the thread must be started for the one piece: a thread's start
+// and end cost tens of microseconds, the counting of this many pairs a millisecond.
+constexpr std::size_t kSharedFromInOneFeed = 1u << 20;
 // The pair counters' 32-bit cells hold at most this many pairs between drains.
 constexpr std::size_t kMaxPiece = ChunkSize;
 
@@ -20,15 +23,25 @@ void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t,
 
 }  // namespace
 
-Comparison::Comparison() = default;
+Comparison::Comparison(HelperLife life)
+    : helperLife_(life),
+      sharedFrom_(life == HelperLife::OneFeed ? kSharedFromInOneFeed : kSharedFrom) {}
 
 Comparison::~Comparison() {
-  if (helperState_ != HelperState::Running) return;
   // A piece still being counted: the helper counts what is left of it, alone.
   if (inFlight_) done_.acquire();
-  stop_ = true;
-  start_.release();
-  platform::JoinThread(thread_);
+  EndHelper();
+}
+
+void Comparison::EndHelper() {
+  if (helperState_ == HelperState::Running) {
+    stop_ = true;
+    start_.release();
+    platform::JoinThread(thread_);
+    stop_ = false;
+  }
+  // A thread the system refused now may be had at the next piece.
+  helperState_ = HelperState::NotTried;
 }
 
 void Comparison::Begin(Extended tolerance) {
@@ -48,7 +61,8 @@ void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, 
   }
   Start(bytes1, bytes2, count);
   // A small piece, or no second thread: count it now.
-  if (!inFlight_) Complete();
+  if (!inFlight_ || helperLife_ == HelperLife::OneFeed) Complete();
+  if (helperLife_ == HelperLife::OneFeed) EndHelper();
 }
 
 Scores Comparison::Finish(std::uint64_t comparedLength) {
@@ -63,7 +77,7 @@ void Comparison::Start(const unsigned char* bytes1, const unsigned char* bytes2,
   piece_.bytes2 = bytes2;
   piece_.count = count;
   piece_.nextShare.store(0, std::memory_order_relaxed);
-  inFlight_ = count >= kSharedFrom && HelperReady();
+  inFlight_ = count >= sharedFrom_ && HelperReady();
   if (inFlight_) start_.release();
 }
 

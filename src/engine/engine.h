@@ -24,20 +24,32 @@ struct Scores {
   Extended Statistical;
 };
 
-// One comparison at a time. Large pieces are counted by two threads, the second
-// one counting in the background while the caller fetches the next piece; where
-// no second thread can be had, the caller's thread counts alone.
+// How long the second thread lives.
+enum class HelperLife {
+  // From the first large piece to the end of the comparison: it counts in the
+  // background while the caller fetches the next piece (the program).
+  WholeComparison,
+  // Within one Feed: it is started for a piece large enough to repay it and ended
+  // before Feed returns, so no thread is left in a host process between calls and
+  // a fork() finds none (the library).
+  OneFeed,
+};
+
+// One comparison at a time. Large pieces are counted by two threads; where no
+// second thread can be had, the caller's thread counts alone.
 class Comparison {
  public:
-  Comparison();
+  explicit Comparison(HelperLife life = HelperLife::WholeComparison);
   ~Comparison();
   Comparison(const Comparison&) = delete;
   Comparison& operator=(const Comparison&) = delete;
 
   // Starts anew.
   void Begin(Extended tolerance);
-  // Adds `count` pairs after those fed before. The counting may go on after the
-  // return: the bytes must stay untouched until the next Feed or Finish returns.
+  // Adds `count` pairs after those fed before. With a helper for the whole
+  // comparison the counting may go on after the return: the bytes must stay
+  // untouched until the next Feed or Finish returns. With one for one Feed, every
+  // pair is counted and the helper ended when it returns.
   void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   // Returns once every pair fed is counted: the bytes fed are no longer read.
   void Wait() { Complete(); }
@@ -66,6 +78,7 @@ class Comparison {
   void CountShares(PairCounter& counter, PieceCounts& counts);
   bool HelperReady();
   void HelperLoop();
+  void EndHelper();
 
   QuotientTable quotients_{kTolerance};
   PassTotals totals_;
@@ -75,6 +88,8 @@ class Comparison {
   PieceCounts counts_[2];
 
   // The second thread, started at the first piece large enough to share.
+  HelperLife helperLife_;
+  std::size_t sharedFrom_;
   enum class HelperState { NotTried, Running, Unavailable };
   HelperState helperState_ = HelperState::NotTried;
   bool stop_ = false;

@@ -91,10 +91,9 @@ class ArithmeticCheck {
   std::uint16_t Code() const;
 
  private:
-  // Each side uses its own: the x87 and SSE state where there is one, the
-  // software type's exceptions.
-  [[maybe_unused]] alignas(16) unsigned char saved_[32] = {};
-  [[maybe_unused]] std::uint16_t flags_ = 0;
+  // The caller's state: the x87 and SSE state for the hardware type, the
+  // floating-point environment for the software type.
+  alignas(16) unsigned char saved_[32] = {};
 };
 
 #if !KORVELLA_SOFT_EXTENDED

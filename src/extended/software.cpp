@@ -1,6 +1,8 @@
 // The software side of Extended: the x87's arithmetic in integers. Where the x87,
 // under the program's control word, would trap, the run ends the same way, with
 // the location where the operation was called.
+#include <atomic>
+#include <cfenv>
 #include <cstdint>
 
 #include "extended/extended.h"
@@ -23,23 +25,53 @@ constexpr unsigned kTrapping = soft_x87::kInvalid | soft_x87::kZeroDivide | soft
 
 }  // namespace
 
-// Where an ArithmeticCheck on this thread gathers the exceptions, as the x87's
-// status word does; none: trap.
-thread_local std::uint16_t* checkedFlags = nullptr;
+// The exceptions an ArithmeticCheck gathers are the thread's own floating-point
+// flags, raised masked: every thread has them without thread-local storage, and
+// the check saves and puts back the caller's. The program runs without a check
+// and traps; the library runs every operation under one.
+namespace {
+
+std::atomic<int> activeChecks{0};
+
+int HardwareFlags(unsigned flags) {
+  return ((flags & soft_x87::kInvalid) != 0 ? FE_INVALID : 0) |
+         ((flags & soft_x87::kZeroDivide) != 0 ? FE_DIVBYZERO : 0) |
+         ((flags & soft_x87::kOverflow) != 0 ? FE_OVERFLOW : 0);
+}
+
+}  // namespace
 
 // Each operation is its own frame, so that a trap names the caller's location:
 // platform::RaiseFloatingPointTrap reports where the operation returns to. Inlined,
 // so that it adds no frame of its own.
 [[gnu::always_inline]] inline void TrapIf(unsigned flags) {
   if ((flags & kTrapping) == 0) return;
-  if (checkedFlags == nullptr) platform::RaiseFloatingPointTrap(TrapCode(flags));
-  *checkedFlags = static_cast<std::uint16_t>(*checkedFlags | (flags & kTrapping));
+  if (activeChecks.load(std::memory_order_relaxed) == 0) {
+    platform::RaiseFloatingPointTrap(TrapCode(flags));
+  }
+  std::feraiseexcept(HardwareFlags(flags & kTrapping));
 }
 
-// No hardware state is touched: the software type has none.
-ArithmeticCheck::ArithmeticCheck() { checkedFlags = &flags_; }
-ArithmeticCheck::~ArithmeticCheck() { checkedFlags = nullptr; }
-std::uint16_t ArithmeticCheck::Code() const { return TrapCode(flags_); }
+static_assert(sizeof(std::fenv_t) <= 32 && alignof(std::fenv_t) <= 16,
+              "the caller's environment fits the check's saved state");
+
+ArithmeticCheck::ArithmeticCheck() {
+  // Every exception masked, no flag standing: raising one only notes it.
+  std::feholdexcept(reinterpret_cast<std::fenv_t*>(saved_));
+  activeChecks.fetch_add(1, std::memory_order_relaxed);
+}
+ArithmeticCheck::~ArithmeticCheck() {
+  activeChecks.fetch_sub(1, std::memory_order_relaxed);
+  std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_));
+}
+std::uint16_t ArithmeticCheck::Code() const {
+  const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  unsigned flags = 0;
+  if ((raised & FE_INVALID) != 0) flags |= soft_x87::kInvalid;
+  if ((raised & FE_DIVBYZERO) != 0) flags |= soft_x87::kZeroDivide;
+  if ((raised & FE_OVERFLOW) != 0) flags |= soft_x87::kOverflow;
+  return TrapCode(flags);
+}
 
 Extended::Extended(int value) : bits_(soft_x87::FromInt64(value)) {}
 Extended::Extended(std::uint64_t value) : bits_(soft_x87::FromUint64(value)) {}

@@ -1,7 +1,8 @@
 // libkorvella's C interface: the engine, the 80-bit type and the formatting of the
 // scores, the same operations in the same order as the program. No I/O, no
-// process state, no exit: every entry runs under an ArithmeticCheck, which keeps
-// the caller's floating-point state and turns what would trap into a code.
+// process state, no exit: every entry runs, error paths included, under an
+// ArithmeticCheck, which keeps the caller's floating-point state and turns what
+// would trap into a code.
 #include "korvella.h"
 
 #include <cmath>
@@ -15,14 +16,13 @@
 #include "report/format.h"
 
 struct korvella_comparison {
-  korvella::Comparison engine;
+  // No thread of the library outlives the call that started it.
+  korvella::Comparison engine{korvella::HelperLife::OneFeed};
   std::uint64_t fed = 0;
   std::uint16_t code = 0;  // the first exception noted since the start
 };
 
 namespace {
-
-constexpr int kOutOfMemory = 8;
 
 void StartAnew(korvella_comparison& comparison) {
   comparison.engine.Begin(korvella::kTolerance);
@@ -56,8 +56,8 @@ void CopyText(char (&to)[32], const std::string& text) {
 extern "C" {
 
 korvella_comparison* korvella_create(void) {
+  const korvella::ArithmeticCheck check;
   try {
-    const korvella::ArithmeticCheck check;
     auto* const comparison = new (std::nothrow) korvella_comparison;
     if (comparison == nullptr) return nullptr;
     StartAnew(*comparison);
@@ -71,23 +71,28 @@ korvella_comparison* korvella_create(void) {
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count) {
   if (comparison == nullptr || count == 0) return;
+  if (bytes1 == nullptr || bytes2 == nullptr) {
+    if (comparison->code == 0) comparison->code = KORVELLA_ERROR_INVALID_ARGUMENT;
+    return;
+  }
+  const korvella::ArithmeticCheck check;
   try {
-    const korvella::ArithmeticCheck check;
+    // Every pair is counted when this returns: the caller may reuse the bytes.
     comparison->engine.Feed(static_cast<const unsigned char*>(bytes1),
                             static_cast<const unsigned char*>(bytes2), count);
-    // The caller may reuse the bytes once this returns.
-    comparison->engine.Wait();
     comparison->fed += count;
     if (comparison->code == 0) comparison->code = check.Code();
   } catch (...) {
-    if (comparison->code == 0) comparison->code = kOutOfMemory;
+    if (comparison->code == 0) comparison->code = KORVELLA_ERROR_OUT_OF_MEMORY;
   }
 }
 
 int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
   if (comparison == nullptr || out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  // Outside the try: starting anew after a failure builds the tolerance's table,
+  // which must be computed under the library's setting as every other time.
+  const korvella::ArithmeticCheck check;
   try {
-    const korvella::ArithmeticCheck check;
     if (comparison->fed == 0) {
       StartAnew(*comparison);
       return KORVELLA_ERROR_EMPTY;
@@ -109,7 +114,7 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
     return 0;
   } catch (...) {
     StartAnew(*comparison);
-    return kOutOfMemory;
+    return KORVELLA_ERROR_OUT_OF_MEMORY;
   }
 }
 

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace korvella {
 namespace {
 
 constexpr int DigitBudget = 17;
 // Enough quotients for the largest finite 80-bit value (about 1.19e4932).
-constexpr int kMaxQuotients = 4940;
+constexpr std::size_t kMaxQuotients = 4940;
 
 // The digit string: a carry position in front, then the digits computed so far.
 class DigitString {
@@ -72,17 +73,19 @@ std::string FormatFixed(Extended value, int fractionDigits) {
 
   // Integer digits, from the quotients a, a/10, a/100, ... that exceed t.
   static_assert(kMaxQuotients > 4933);
-  // Scratch for the quotients, filled before it is read; not on the stack, since
-  // the largest values need thousands of them, and one per thread, since the
-  // library formats on its callers' threads.
-  thread_local std::array<Extended, kMaxQuotients> quotients;
-  int k = 0;
-  for (Extended q = a; q > t && k < kMaxQuotients; q = q / 10) quotients[k++] = q;
+  // Scores need three quotients; the largest values thousands. On the heap, not
+  // on the stack nor per thread: the library formats on its callers' threads,
+  // whose stacks may be small.
+  std::vector<Extended> quotients;
+  for (Extended q = a; q > t && quotients.size() < kMaxQuotients; q = q / 10) {
+    quotients.push_back(q);
+  }
+  const int k = static_cast<int>(quotients.size());
   if (k >= 1) {
     exponent = k - 1;
     Extended c;
     for (int i = k; i >= 1; --i) {
-      const Extended q = quotients[i - 1];
+      const Extended q = quotients[static_cast<std::size_t>(i - 1)];
       if (n > 0) {
         digits.Append(DigitOf(Trunc(q - c)));
         --n;

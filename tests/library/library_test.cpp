@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "korvella.h"
@@ -80,6 +81,16 @@ TEST(Library, ErrorsAreReturned) {
   EXPECT_EQ(korvella_finish(nullptr, &scores), KORVELLA_ERROR_INVALID_ARGUMENT);
   korvella_feed(nullptr, "a", "b", 1);
   korvella_destroy(nullptr);
+  // A null piece is an error of the comparison, not a crash; none with no pairs.
+  korvella_feed(comparison, nullptr, nullptr, 0);
+  EXPECT_EQ(korvella_finish(comparison, &scores), KORVELLA_ERROR_EMPTY);
+  for (const auto& [first, second] : {std::pair<const char*, const char*>{nullptr, nullptr},
+                                      {"abc", nullptr},
+                                      {nullptr, "abc"}}) {
+    korvella_feed(comparison, "x", "y", 1);
+    korvella_feed(comparison, first, second, 3);
+    EXPECT_EQ(korvella_finish(comparison, &scores), KORVELLA_ERROR_INVALID_ARGUMENT);
+  }
   // After an error the comparison still works, from the start.
   korvella_feed(comparison, "abc", "abc", 3);
   EXPECT_EQ(korvella_finish(comparison, &scores), 0);

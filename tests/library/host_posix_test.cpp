@@ -1,0 +1,243 @@
+// libkorvella inside a POSIX host: no thread-local storage, no thread left between
+// calls, a comparison that goes on in both processes after fork(), and a failed
+// allocation that changes no later digit.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "korvella.h"
+
+namespace {
+
+// Allocation made to fail on demand, for the library's calls too: the library
+// takes operator new from the C++ runtime, which the program's own replaces.
+std::atomic<bool> failAllocations{false};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failAllocations.load()) throw std::bad_alloc();
+  if (void* const memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// The pair of the replacement above: GCC takes free() here for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Pattern(std::size_t size, unsigned step, unsigned spread) {
+  Bytes bytes(size);
+  std::uint32_t state = step;
+  for (auto& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<unsigned char>((state >> 24) % spread);
+  }
+  return bytes;
+}
+
+struct Outcome {
+  int code = -1;
+  std::string precise, statistical;
+};
+
+Outcome Finish(korvella_comparison* comparison) {
+  korvella_scores scores{};
+  Outcome outcome;
+  outcome.code = korvella_finish(comparison, &scores);
+  if (outcome.code == 0) {
+    outcome.precise = scores.precise;
+    outcome.statistical = scores.statistical;
+  }
+  return outcome;
+}
+
+Outcome CompareAtOnce(const Bytes& a, const Bytes& b) {
+  korvella_comparison* const comparison = korvella_create();
+  korvella_feed(comparison, a.data(), b.data(), a.size());
+  const Outcome outcome = Finish(comparison);
+  korvella_destroy(comparison);
+  return outcome;
+}
+
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(LibraryHost, TheSharedLibraryHasNoThreadLocalStorage) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&korvella_create), &info), 0);
+  struct Search {
+    const void* base;
+    bool found = false;
+    bool tls = false;
+  } search{info.dli_fbase};
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* data) {
+        auto& s = *static_cast<Search*>(data);
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const auto& header = object->dlpi_phdr[i];
+          // The object whose first loaded segment is where dladdr found the library.
+          if (header.p_type == PT_LOAD && header.p_offset == 0 &&
+              reinterpret_cast<const void*>(object->dlpi_addr + header.p_vaddr) == s.base) {
+            s.found = true;
+            for (int j = 0; j < object->dlpi_phnum; ++j) {
+              if (object->dlpi_phdr[j].p_type == PT_TLS) s.tls = true;
+            }
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &search);
+  ASSERT_TRUE(search.found) << info.dli_fname;
+  EXPECT_FALSE(search.tls) << info.dli_fname << " has a TLS segment";
+}
+
+TEST(LibraryHost, ComparesOnAThreadWithA64KiBStack) {
+  const Bytes a = Pattern(3000, 7, 256), b = Pattern(3000, 9, 5);
+  struct Work {
+    const Bytes *a, *b;
+    Outcome outcome;
+  } work{&a, &b, {}};
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64u << 10), 0);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto& w = *static_cast<Work*>(data);
+        w.outcome = CompareAtOnce(*w.a, *w.b);
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0) << std::strerror(started);
+  pthread_join(thread, nullptr);
+  const Outcome here = CompareAtOnce(a, b);
+  ASSERT_EQ(work.outcome.code, 0);
+  EXPECT_EQ(work.outcome.precise, here.precise);
+  EXPECT_EQ(work.outcome.statistical, here.statistical);
+}
+
+TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
+  // Pieces large enough for the second thread.
+  const std::size_t half = 3u << 20;
+  const Bytes a = Pattern(2 * half, 3, 256), b = Pattern(2 * half, 4, 9);
+  const Outcome whole = CompareAtOnce(a, b);
+  ASSERT_EQ(whole.code, 0);
+
+  const std::size_t threads = ThreadCount();
+  korvella_comparison* const comparison = korvella_create();
+  korvella_feed(comparison, a.data(), b.data(), half);
+  // A thread joined may still be listed for a moment while the system ends it.
+  for (int tries = 0; tries < 100 && ThreadCount() != threads; ++tries) usleep(10'000);
+  EXPECT_EQ(ThreadCount(), threads);
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(channel[0]);
+    alarm(60);  // a hang ends the child, which the parent sees
+    korvella_feed(comparison, a.data() + half, b.data() + half, half);
+    const Outcome outcome = Finish(comparison);
+    const std::string text = std::to_string(outcome.code) + " " + outcome.precise;
+    const bool written =
+        write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(channel[1]);
+  korvella_feed(comparison, a.data() + half, b.data() + half, half);
+  const Outcome parent = Finish(comparison);
+  korvella_destroy(comparison);
+
+  // The child's end closes when it ends; it hangs if that takes minutes.
+  std::string childText;
+  pollfd wait{channel[0], POLLIN, 0};
+  char buffer[128];
+  bool ended = false;
+  while (poll(&wait, 1, 90'000) == 1) {
+    const ssize_t got = read(channel[0], buffer, sizeof buffer);
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+    childText.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(channel[0]);
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(ended) << "the child hangs";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(childText, "0 " + whole.precise);
+  ASSERT_EQ(parent.code, 0);
+  EXPECT_EQ(parent.precise, whole.precise);
+  EXPECT_EQ(parent.statistical, whole.statistical);
+}
+
+#if defined(__x86_64__)
+std::uint16_t ControlWord() {
+  std::uint16_t word = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void SetControlWord(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+#else
+std::uint16_t ControlWord() { return 0; }
+void SetControlWord(std::uint16_t) {}
+#endif
+
+TEST(LibraryHost, RunningOutOfMemoryChangesNoLaterDigit) {
+  // Small differences, so that the precise score is not 0 and shows every quotient.
+  const Bytes a = Pattern(5000, 11, 6), b = Pattern(5000, 12, 6);
+  const Outcome usual = CompareAtOnce(a, b);
+  ASSERT_EQ(usual.code, 0);
+
+  // The caller's x87 at a 24-bit significand, where there is one.
+  const std::uint16_t before = ControlWord();
+  SetControlWord(0x007F);
+  korvella_comparison* const comparison = korvella_create();
+  korvella_feed(comparison, a.data(), b.data(), a.size());
+  failAllocations = true;
+  const Outcome failed = Finish(comparison);
+  failAllocations = false;
+  korvella_feed(comparison, a.data(), b.data(), a.size());
+  const Outcome after = Finish(comparison);
+  korvella_destroy(comparison);
+  SetControlWord(before);
+
+  EXPECT_EQ(failed.code, KORVELLA_ERROR_OUT_OF_MEMORY);
+  ASSERT_EQ(after.code, 0);
+  EXPECT_EQ(after.precise, usual.precise);
+  EXPECT_EQ(after.statistical, usual.statistical);
+}
+
+}  // namespace
