@@ -58,10 +58,14 @@ class _Borrowed:
     bytes, bytearray, memoryview, mmap, array. Anything else is a TypeError."""
 
     def __init__(self, piece):
+        self.piece = piece
         self.view = _Buffer()
-        _GetBuffer(piece, ctypes.byref(self.view), _PYBUF_SIMPLE)
 
     def __enter__(self):
+        try:
+            _GetBuffer(self.piece, ctypes.byref(self.view), _PYBUF_SIMPLE)
+        except BufferError as error:  # a buffer, but not in one piece
+            raise TypeError(f"a contiguous bytes-like object is required: {error}") from None
         return self.view
 
     def __exit__(self, *exception):
@@ -133,7 +137,9 @@ class Comparison:
     """Pairs of bytes fed in order, in pieces of any size, then finished.
 
     One object may be shared by threads: its calls take turns. The library runs
-    without the interpreter's lock while it counts, so other threads go on."""
+    without the interpreter's lock while it counts, so other threads go on. After
+    os.fork() a comparison goes on in both processes, unless a call of another
+    thread's was under way on it at that moment."""
 
     def __init__(self):
         self._lock = threading.Lock()
@@ -201,16 +207,16 @@ def _open_input(path):
     """Opens a file as the program does: without waiting for a FIFO's writer, a
     directory refused, and its length asked by seeking, so that what cannot seek
     (a pipe, a FIFO, a terminal) or tell its end is an OSError, not a hang."""
-    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) | \
-        getattr(os, "O_BINARY", 0)
-    descriptor = os.open(path, flags)
+    nonblocking = getattr(os, "O_NONBLOCK", 0)
+    descriptor = os.open(path, os.O_RDONLY | nonblocking | getattr(os, "O_NOCTTY", 0) |
+                         getattr(os, "O_BINARY", 0))
     try:
         if stat.S_ISDIR(os.fstat(descriptor).st_mode):
             raise IsADirectoryError(21, "Is a directory", os.fspath(path))
         start = os.lseek(descriptor, 0, os.SEEK_CUR)
         end = os.lseek(descriptor, 0, os.SEEK_END)
         os.lseek(descriptor, start, os.SEEK_SET)
-        if hasattr(os, "set_blocking"):
+        if nonblocking:
             os.set_blocking(descriptor, True)
         return os.fdopen(descriptor, "rb", buffering=0), max(end - start, 0)
     except BaseException:

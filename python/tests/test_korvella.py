@@ -110,7 +110,7 @@ def _mapped(data):
     return mapping
 
 
-@pytest.mark.parametrize("piece", [5, [1, 2, 3], "abc", None, 1.5])
+@pytest.mark.parametrize("piece", [5, [1, 2, 3], "abc", None, 1.5, memoryview(b"abcdef")[::2]])
 def test_feed_refuses_what_is_not_bytes(piece):
     comparison = korvella.Comparison()
     with pytest.raises(TypeError):

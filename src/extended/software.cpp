@@ -56,8 +56,12 @@ static_assert(sizeof(std::fenv_t) <= 32 && alignof(std::fenv_t) <= 16,
               "the caller's environment fits the check's saved state");
 
 ArithmeticCheck::ArithmeticCheck() {
-  // Every exception masked, no flag standing: raising one only notes it.
-  std::feholdexcept(reinterpret_cast<std::fenv_t*>(saved_));
+  // The standard exceptions masked, none standing: raising one only notes it. Not
+  // feholdexcept: on x86-64 it masks the denormal exception too, which fesetenv
+  // does not put back.
+  std::fegetenv(reinterpret_cast<std::fenv_t*>(saved_));
+  std::feclearexcept(FE_ALL_EXCEPT);
+  fedisableexcept(FE_ALL_EXCEPT);
   activeChecks.fetch_add(1, std::memory_order_relaxed);
 }
 ArithmeticCheck::~ArithmeticCheck() {

@@ -93,6 +93,12 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
   // which must be computed under the library's setting as every other time.
   const korvella::ArithmeticCheck check;
   try {
+    // A piece refused, or memory lacking, even before any pair was counted.
+    if (comparison->code != 0 && comparison->fed == 0) {
+      const int code = comparison->code;
+      StartAnew(*comparison);
+      return code;
+    }
     if (comparison->fed == 0) {
       StartAnew(*comparison);
       return KORVELLA_ERROR_EMPTY;

@@ -34,9 +34,10 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   korvella_feed(comparison, a, b, sizeof a);
   ASSERT_EQ(korvella_finish(comparison, &usual), 0);
 
-  // A 24-bit significand rounding up, and SSE rounding toward zero with flags
-  // standing: nothing of it may change, nor the digits.
-  const std::uint16_t controlWord = 0x0B7F;
+  // A 24-bit significand rounding up, the denormal exception unmasked, and SSE
+  // rounding toward zero with flags standing: nothing of it may change, nor the
+  // digits.
+  const std::uint16_t controlWord = 0x0B7D;
   const unsigned mxcsr = (_mm_getcsr() & ~0x6000u) | 0x6000u | 0x0021u;
   __asm__ volatile("fnclex");
   SetControlWord(controlWord);

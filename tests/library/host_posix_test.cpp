@@ -29,16 +29,33 @@ std::atomic<bool> failAllocations{false};
 
 }  // namespace
 
+// Every form the library or the C++ runtime may call, each pair on malloc and
+// free, so that a sanitizer's own forms never meet these.
 void* operator new(std::size_t size) {
   if (failAllocations.load()) throw std::bad_alloc();
   if (void* const memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
-// The pair of the replacement above: GCC takes free() here for a mismatch.
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return ::operator new(size, std::nothrow);
+}
+// The pairs of the replacements above: GCC takes free() here for a mismatch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 #pragma GCC diagnostic pop
 
 namespace {
@@ -149,15 +166,18 @@ TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
   // Pieces large enough for the second thread.
   const std::size_t half = 3u << 20;
   const Bytes a = Pattern(2 * half, 3, 256), b = Pattern(2 * half, 4, 9);
+  // A thread joined may still be listed for a moment while the system ends it.
+  const auto settledThreadCount = [](std::size_t atMost) {
+    for (int tries = 0; tries < 200 && ThreadCount() > atMost; ++tries) usleep(10'000);
+    return ThreadCount();
+  };
+  const std::size_t threads = settledThreadCount(ThreadCount());
   const Outcome whole = CompareAtOnce(a, b);
   ASSERT_EQ(whole.code, 0);
 
-  const std::size_t threads = ThreadCount();
   korvella_comparison* const comparison = korvella_create();
   korvella_feed(comparison, a.data(), b.data(), half);
-  // A thread joined may still be listed for a moment while the system ends it.
-  for (int tries = 0; tries < 100 && ThreadCount() != threads; ++tries) usleep(10'000);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(settledThreadCount(threads), threads);
 
   int channel[2];
   ASSERT_EQ(pipe(channel), 0);

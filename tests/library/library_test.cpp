@@ -87,7 +87,10 @@ TEST(Library, ErrorsAreReturned) {
   for (const auto& [first, second] : {std::pair<const char*, const char*>{nullptr, nullptr},
                                       {"abc", nullptr},
                                       {nullptr, "abc"}}) {
+    // After pairs, and as the first piece.
     korvella_feed(comparison, "x", "y", 1);
+    korvella_feed(comparison, first, second, 3);
+    EXPECT_EQ(korvella_finish(comparison, &scores), KORVELLA_ERROR_INVALID_ARGUMENT);
     korvella_feed(comparison, first, second, 3);
     EXPECT_EQ(korvella_finish(comparison, &scores), KORVELLA_ERROR_INVALID_ARGUMENT);
   }

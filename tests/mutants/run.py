@@ -69,6 +69,13 @@ MUTANTS = [
      "close(Descriptor(handle));"),
     ("the progress line left before a message", "src/input/read_loop.cpp",
      "if (platform::IoErrorPending() || delivered != length) progress.Erase();", ""),
+    ("the library's helper kept between calls", "src/engine/engine.cpp",
+     "  if (helperLife_ == HelperLife::OneFeed) EndHelper();\n", ""),
+    ("a failed finish starts anew under the caller's setting", "src/library/korvella.cpp",
+     "  const korvella::ArithmeticCheck check;\n  try {\n    if (comparison->fed == 0) {",
+     "  try {\n    const korvella::ArithmeticCheck check;\n    if (comparison->fed == 0) {"),
+    ("a null piece read", "src/library/korvella.cpp",
+     "if (bytes1 == nullptr || bytes2 == nullptr) {", "if (false) {"),
 ]
 
 

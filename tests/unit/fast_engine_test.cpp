@@ -111,7 +111,11 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
-  const auto comparison = std::make_unique<Comparison>();
+  // The program's helper, kept between pieces, and the library's, started and
+  // ended within each Feed.
+  const std::unique_ptr<Comparison> comparisons[] = {
+      std::make_unique<Comparison>(HelperLife::WholeComparison),
+      std::make_unique<Comparison>(HelperLife::OneFeed)};
   const char* kinds[] = {"identical",
                          "random",
                          "edits",
@@ -132,14 +136,22 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
       AccumulatePlain(d.a.data(), d.b.data(), n, 24, plain);
       for (const char* cut : cuts) {
         if (std::string(cut) == "tiny pieces" && n > (1u << 20)) continue;
-        SCOPED_TRACE(std::string(kind) + ", " + std::to_string(n) + " bytes, " + cut);
-        const Scores scores = FeedInPieces(*comparison, d, Cut(cut, n, random));
-        EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
-        EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
-        ExpectSameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum);
-        ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, n));
-        ExpectSameBits(scores.Statistical,
-                       StatisticalScoreOf(plain.Histogram1, plain.Histogram2, n));
+        for (const auto& comparison : comparisons) {
+          // The library's helper on the two shapes that reach the large sizes.
+          if (comparison != comparisons[0] && std::string(kind) != "random" &&
+              std::string(kind) != "edits") {
+            continue;
+          }
+          SCOPED_TRACE(std::string(kind) + ", " + std::to_string(n) + " bytes, " + cut +
+                       (comparison == comparisons[0] ? "" : ", helper within each Feed"));
+          const Scores scores = FeedInPieces(*comparison, d, Cut(cut, n, random));
+          EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
+          EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
+          ExpectSameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum);
+          ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, n));
+          ExpectSameBits(scores.Statistical,
+                         StatisticalScoreOf(plain.Histogram1, plain.Histogram2, n));
+        }
       }
     }
   }
