@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -143,7 +144,10 @@ TEST(LibraryHost, ComparesOnAThreadWithA64KiBStack) {
   } work{&a, &b, {}};
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64u << 10), 0);
+  // 64 KiB, or the system's least where that is more (128 KiB on aarch64).
+  const long least = sysconf(_SC_THREAD_STACK_MIN);
+  const std::size_t stack = std::max<std::size_t>(64u << 10, least > 0 ? std::size_t(least) : 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
   pthread_t thread;
   const int started = pthread_create(
       &thread, &attributes,
