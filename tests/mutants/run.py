@@ -72,8 +72,8 @@ MUTANTS = [
     ("the library's helper kept between calls", "src/engine/engine.cpp",
      "  if (helperLife_ == HelperLife::OneFeed) EndHelper();\n", ""),
     ("a failed finish starts anew under the caller's setting", "src/library/korvella.cpp",
-     "  const korvella::ArithmeticCheck check;\n  try {\n    if (comparison->fed == 0) {",
-     "  try {\n    const korvella::ArithmeticCheck check;\n    if (comparison->fed == 0) {"),
+     "  const korvella::ArithmeticCheck check;\n  try {\n    // A piece refused",
+     "  try {\n    const korvella::ArithmeticCheck check;\n    // A piece refused"),
     ("a null piece read", "src/library/korvella.cpp",
      "if (bytes1 == nullptr || bytes2 == nullptr) {", "if (false) {"),
 ]
