@@ -70,5 +70,21 @@ if(PKG_CONFIG)
   endif()
   set(ENV{LD_LIBRARY_PATH} "${installed}/${LIBDIR}")
   run_and_check("pkg-config" "${build}/compare_bytes_pc")
+  # A wholly static program, as the README says to build one.
+  execute_process(COMMAND "${PKG_CONFIG}" --static --cflags --libs korvella OUTPUT_VARIABLE flags
+                  RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  execute_process(COMMAND "${C_COMPILER}" -static "${CONSUMER}/compare_bytes.c" ${flags}
+                          -o "${build}/compare_bytes_pc_static" RESULT_VARIABLE result
+                          ERROR_VARIABLE said)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "building statically with pkg-config's flags failed: ${said}")
+  endif()
+  execute_process(COMMAND readelf -d "${build}/compare_bytes_pc_static" OUTPUT_VARIABLE needed
+                  ERROR_QUIET)
+  if(needed MATCHES "NEEDED")
+    message(FATAL_ERROR "the static build needs shared libraries: ${needed}")
+  endif()
+  run_and_check("pkg-config, static" "${build}/compare_bytes_pc_static")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
