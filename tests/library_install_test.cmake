@@ -54,6 +54,16 @@ if(NOT result EQUAL 0)
 endif()
 run_and_check("find_package, shared" "${build}/compare_bytes")
 run_and_check("find_package, static" "${build}/compare_bytes_static")
+# The plug-in exports no C++ symbol of the library's (namespace korvella).
+execute_process(COMMAND nm -D --defined-only "${build}/libkorvella_plugin.so"
+                OUTPUT_VARIABLE exported RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT exported MATCHES "korvella_finish")
+  message(FATAL_ERROR "the plug-in's symbols: ${result} ${exported}")
+endif()
+string(REGEX MATCHALL "[^\n]*_ZN[A-Z]*8korvella[^\n]*" internal "${exported}")
+if(internal)
+  message(FATAL_ERROR "the plug-in exports the library's C++ symbols: ${internal}")
+endif()
 
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} "${installed}/${LIBDIR}/pkgconfig")

@@ -3,7 +3,10 @@
 // process state, no exit: every entry runs, error paths included, under an
 // ArithmeticCheck, which keeps the caller's floating-point state and turns what
 // would trap into a code.
+// The C interface alone keeps the default visibility; the objects are built hidden.
+#pragma GCC visibility push(default)
 #include "korvella.h"
+#pragma GCC visibility pop
 
 #include <cmath>
 #include <cstring>

@@ -76,6 +76,8 @@ MUTANTS = [
      "  try {\n    const korvella::ArithmeticCheck check;\n    // A piece refused"),
     ("a null piece read", "src/library/korvella.cpp",
      "if (bytes1 == nullptr || bytes2 == nullptr) {", "if (false) {"),
+    ("the library's C++ seen from a plug-in", "src/CMakeLists.txt",
+     "\n                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)", ")"),
 ]
 
 
