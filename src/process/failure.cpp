@@ -65,7 +65,12 @@ __attribute__((noinline)) void CheckIo() {
 }
 
 void AbortRun(std::uint16_t code, const platform::FailureSite& site) {
+  // A file or pipe gets the program's lines first: a report longer than its
+  // buffer is written out while it grows, and would otherwise come before them,
+  // cutting into a line. A console has been shown them already.
+  if (!reportOut.characterDevice) WriteOut(consoleOut);
   // A failure of the report itself cannot be reported; the status still tells.
+  (void)platform::TakeIoError();
   const auto hex = HexLocation(site.location);
   Write(reportOut, "Runtime error ");
   WriteDecimal(reportOut, code);

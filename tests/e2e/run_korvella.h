@@ -10,8 +10,9 @@ namespace korvella::testing {
 
 // What standard input and standard output are bound to.
 // WriteOnlyFile: the input file opened for writing only, so reading it fails.
-// DevNull is the null device (NUL on Windows); DevFull and Pipe (standard output
-// into a pipe the test reads) exist on Linux only.
+// DevNull is the null device (NUL on Windows); Pipe is standard output into a
+// pipe the test reads. DevFull and Terminal (standard output on a pseudo-terminal
+// in raw mode, read by the test) exist on Linux only.
 enum class Stream {
   File,
   WriteOnlyFile,
@@ -20,10 +21,12 @@ enum class Stream {
   DevFull,
   PipeReaderGone,
   PipeFromText,
-  Pipe
+  Pipe,
+  Terminal
 };
 
 struct RunOptions {
+  std::string program;                 // another program than korvella (a test's own)
   std::vector<std::string> arguments;  // the arguments after the program's own name
   Stream input = Stream::DevNull;
   std::string inputText;          // Stream::File or PipeFromText: these bytes
@@ -95,7 +98,7 @@ class StartedRun {
  private:
   std::intptr_t process_;  // none when it could not be started or was waited for
   Stream output_;
-  std::intptr_t outputPipe_ = -1;  // Linux: the read end of Stream::Pipe
+  std::intptr_t outputPipe_ = -1;  // the read end of Stream::Pipe or Terminal
   std::string files_;              // where the run's standard streams are kept, less the suffix
   bool waited_ = false;
 };
@@ -104,6 +107,24 @@ class StartedRun {
 inline RunResult RunKorvella(const TempDir& dir, const RunOptions& options) {
   return StartedRun(dir, options).Wait();
 }
+
+// The failure report of the tests' failure probe: the code, the location (an
+// offset in the probe), `levels` level lines naming the offsets after it one by
+// one, and the empty line.
+std::string ProbeFailureReport(int code, std::uint32_t location, std::size_t levels);
+
+// The failure report's shape on each kind of standard output: a terminal or
+// console shows at most 9 call levels, a pipe or file all of them (257 at most),
+// after the report lines already written.
+struct FailureShapeCase {
+  const char* name;
+  Stream output;       // File, Pipe, or Terminal (on Windows, a console)
+  std::size_t levels;  // the call levels the failure has
+  std::size_t shown;   // the level lines the report holds
+  int lines;           // report lines written before the failure
+};
+extern const FailureShapeCase kFailureShapeCases[];
+extern const std::size_t kFailureShapeCaseCount;
 
 // The four report lines (CR LF ended) of a run.
 std::string ReportLines(const std::string& size, const std::string& precise,

@@ -2,9 +2,11 @@
 // descriptors bound as the options say.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +83,8 @@ void Bind(int target, Stream stream, const std::string& file, int flags) {
       fd = ends[1];
       break;
     }
-    case Stream::Pipe: return;  // bound by StartedRun
+    case Stream::Pipe:
+    case Stream::Terminal: return;  // bound by StartedRun
     case Stream::PipeFromText: {
       int ends[2];
       if (pipe(ends) != 0) _exit(250);
@@ -115,19 +118,33 @@ StartedRun::StartedRun(const TempDir& dir, const RunOptions& options)
     std::ofstream(inputPath, std::ios::binary) << options.inputText;
   }
   std::vector<std::string> args = KorvellaCommand();
+  if (!options.program.empty()) args.back() = options.program;
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   int outputPipe[2] = {-1, -1};
+  if (options.output == Stream::Terminal) {
+    // Raw: the bytes pass as written, with no line ends translated.
+    EXPECT_EQ(openpty(&outputPipe[0], &outputPipe[1], nullptr, nullptr, nullptr), 0);
+    termios settings{};
+    tcgetattr(outputPipe[1], &settings);
+    cfmakeraw(&settings);
+    tcsetattr(outputPipe[1], TCSANOW, &settings);
+    fcntl(outputPipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(outputPipe[1], F_SETFD, FD_CLOEXEC);
+  }
   if (options.output == Stream::Pipe) {
     EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
   }
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(252);
-    if (options.output == Stream::Pipe && dup2(outputPipe[1], 1) != 1) _exit(252);
+    if ((options.output == Stream::Pipe || options.output == Stream::Terminal) &&
+        dup2(outputPipe[1], 1) != 1) {
+      _exit(252);
+    }
     const bool fromFile = options.input == Stream::File || options.input == Stream::WriteOnlyFile;
     Bind(0, options.input, fromFile ? inputPath : options.inputText, O_RDONLY);
     Bind(1, options.output, outputPath, O_WRONLY);
@@ -158,7 +175,7 @@ StartedRun::StartedRun(const TempDir& dir, const RunOptions& options)
   }
   EXPECT_GT(child, 0) << "fork failed";
   process_ = child;
-  if (options.output == Stream::Pipe) {
+  if (options.output == Stream::Pipe || options.output == Stream::Terminal) {
     close(outputPipe[1]);
     outputPipe_ = outputPipe[0];
   }

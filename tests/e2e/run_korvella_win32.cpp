@@ -112,7 +112,8 @@ HANDLE Bind(Stream stream, bool input, const std::string& file, const RunOptions
       return read;
     }
     case Stream::DevFull: ADD_FAILURE() << "Windows has no full device"; return nullptr;
-    case Stream::Pipe: ADD_FAILURE() << "not needed on Windows"; return nullptr;
+    case Stream::Pipe: return nullptr;  // bound by StartedRun
+    case Stream::Terminal: ADD_FAILURE() << "a console is console_host's"; return nullptr;
   }
   return nullptr;
 }
@@ -178,7 +179,7 @@ void HeldFile::Release() {
 }
 
 std::string KorvellaCommandLine(const RunOptions& options) {
-  std::string binary = KORVELLA_BINARY;
+  std::string binary = options.program.empty() ? KORVELLA_BINARY : options.program;
   std::replace(binary.begin(), binary.end(), '/', '\\');
   std::string commandLine = "\"" + binary + "\"";
   if (!options.commandTail.empty()) return commandLine + " " + options.commandTail;
@@ -207,11 +208,16 @@ StartedRun::StartedRun(const TempDir& dir, const RunOptions& options)
   }
 
   std::string commandLine = KorvellaCommandLine(options);
-  const HANDLE handles[] = {
+  HANDLE handles[] = {
       Bind(options.input, true, inputPath, options),
       Bind(options.output, false, outputPath, options),
       OpenFile("NUL", GENERIC_WRITE, OPEN_EXISTING),
   };
+  if (options.output == Stream::Pipe) {
+    HANDLE read = nullptr;
+    EXPECT_TRUE(CreatePipe(&read, &handles[1], nullptr, 0));
+    outputPipe_ = reinterpret_cast<std::intptr_t>(read);
+  }
   PROCESS_INFORMATION process{};
   BOOL created = FALSE;
   {
@@ -252,6 +258,13 @@ RunResult StartedRun::Wait() {
   waited_ = true;
   RunResult result;
   const std::string outputPath = files_ + ".stdout";
+  // Read to the end first: a writer must never wait on a full pipe.
+  if (outputPipe_ != -1) {
+    const HANDLE read = reinterpret_cast<HANDLE>(outputPipe_);
+    result.output = ReadAll(read);
+    CloseHandle(read);
+    outputPipe_ = -1;
+  }
   if (process_ != 0) {
     const HANDLE process = reinterpret_cast<HANDLE>(process_);
     WaitForSingleObject(process, INFINITE);

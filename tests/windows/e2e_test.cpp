@@ -154,7 +154,7 @@ std::string ConsoleReportPath(const TempDir& dir) { return dir.Path().string() +
 // Runs korvella on a console of its own (a pseudo console, which Wine runs
 // without a display), through console_host, which reads the console back.
 ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& arguments,
-                        UINT codePage, int duringLines = 0) {
+                        UINT codePage, int duringLines = 0, const std::string& program = "") {
   HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
   EXPECT_TRUE(CreatePipe(&inputRead, &inputWrite, nullptr, 0));
   EXPECT_TRUE(CreatePipe(&outputRead, &outputWrite, nullptr, 0));
@@ -184,7 +184,7 @@ ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& argu
   const std::string report = ConsoleReportPath(dir);
   std::string commandLine = "\"" + host + "\" \"" + report + "\" " + std::to_string(codePage) +
                             " " + std::to_string(duringLines) + " " +
-                            KorvellaCommandLine({.arguments = arguments});
+                            KorvellaCommandLine({.program = program, .arguments = arguments});
   PROCESS_INFORMATION process{};
   const std::string directory = dir.Path().string();
   EXPECT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
@@ -261,6 +261,36 @@ TEST(Console, ARunShowsWhatItWouldWriteToAFile) {
       EXPECT_EQ(onConsole.status, redirected.status);
       EXPECT_EQ(onConsole.lines, Shown(redirected.output));
     }
+  }
+}
+
+// The failure report's shape on a console, a pipe and a file, bounds included.
+TEST(FailureReport, ItsShapeOnEachKindOfOutput) {
+  TempDir dir;
+  for (std::size_t i = 0; i < kFailureShapeCaseCount; ++i) {
+    const FailureShapeCase& c = kFailureShapeCases[i];
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> arguments = {std::to_string(c.levels), std::to_string(c.lines)};
+    std::string output;
+    int status = -1;
+    if (c.output == Stream::Terminal) {
+      const ConsoleRun run = RunOnConsole(dir, arguments, 0, 0, KORVELLA_FAILURE_PROBE);
+      status = run.status;
+      output = run.lines;
+    } else {
+      const RunResult run = RunKorvella(
+          dir, {.program = KORVELLA_FAILURE_PROBE, .arguments = arguments, .output = c.output});
+      status = run.status;
+      output = run.output;
+    }
+    EXPECT_EQ(status, 154);
+    const std::size_t at = output.find("Runtime error 154 at $");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::uint32_t location = std::stoul(output.substr(at + 22, 8), nullptr, 16);
+    std::string expected;
+    for (int line = 0; line < c.lines; ++line) expected += "Size: 3 bytes\r\n";
+    expected += ProbeFailureReport(154, location, c.shown);
+    EXPECT_EQ(output, c.output == Stream::Terminal ? Shown(expected) : expected);
   }
 }
 
