@@ -16,6 +16,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header; korvella_version() gives the library's. Functions
+ * marked "since 1.1" need a library of that version or later. */
+#define KORVELLA_VERSION_MAJOR 1
+#define KORVELLA_VERSION_MINOR 1
+#define KORVELLA_VERSION_PATCH 0
+#define KORVELLA_VERSION_NUMBER \
+  (KORVELLA_VERSION_MAJOR * 10000 + KORVELLA_VERSION_MINOR * 100 + KORVELLA_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,7 +31,9 @@ extern "C" {
 /* A comparison under way: the pairs fed since it was created or last finished. */
 typedef struct korvella_comparison korvella_comparison;
 
-/* The result of a comparison, as the program's report shows it. */
+/* The result of a comparison, as the program's report shows it. Its layout is
+ * the same in every 1.x library, so programs built against any 1.x header get it
+ * whole; what later versions add comes through new functions. */
 typedef struct {
   uint64_t compared_length; /* the pairs compared */
   /* The scores as the report prints them, 15 decimals: "99.999826388888889". */
@@ -32,8 +42,9 @@ typedef struct {
   double precise_value, statistical_value, average_value;
 } korvella_scores;
 
-/* What korvella_finish returns besides 0. The arithmetic's codes are those the
- * program ends with; with the pairs the library accepts, none occurs. */
+/* What korvella_finish and korvella_compare_buffers return besides 0. The
+ * arithmetic's codes are those the program ends with; with the pairs the library
+ * accepts, none occurs. korvella_strerror names each. */
 #define KORVELLA_ERROR_EMPTY 1 /* nothing was fed */
 #define KORVELLA_ERROR_OUT_OF_MEMORY 8
 /* A null comparison or result; from korvella_finish also a piece fed with a null
@@ -68,6 +79,20 @@ void korvella_destroy(korvella_comparison* comparison);
 
 /* The library's version, "MAJOR.MINOR.PATCH", the program's own. */
 const char* korvella_version(void);
+
+/* Starts a comparison anew, as korvella_finish does: the pairs fed and any error
+ * noted are dropped. Does nothing when `comparison` is NULL. Since 1.1. */
+void korvella_reset(korvella_comparison* comparison);
+
+/* Compares `count` pairs at once: what korvella_create, korvella_feed,
+ * korvella_finish and korvella_destroy give together, the same codes included
+ * (KORVELLA_ERROR_OUT_OF_MEMORY when no comparison can be made). Since 1.1. */
+int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t count,
+                             korvella_scores* out);
+
+/* What a code returned here means, in a few English words ("out of memory");
+ * never NULL, "unknown error" for a code the library does not return. Since 1.1. */
+const char* korvella_strerror(int code);
 
 #ifdef __cplusplus
 }

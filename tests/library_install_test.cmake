@@ -54,6 +54,12 @@ if(NOT result EQUAL 0)
 endif()
 run_and_check("find_package, shared" "${build}/compare_bytes")
 run_and_check("find_package, static" "${build}/compare_bytes_static")
+run_and_check("built against the 1.0 header" "${build}/compare_bytes_1_0")
+# It binds the functions of 1.0 under 1.0's symbol version.
+execute_process(COMMAND nm -D "${build}/compare_bytes_1_0" OUTPUT_VARIABLE imported)
+if(NOT imported MATCHES "korvella_finish@KORVELLA_1\n")
+  message(FATAL_ERROR "the 1.0 program's imports: ${imported}")
+endif()
 # The plug-in exports no C++ symbol of the library's (namespace korvella).
 execute_process(COMMAND nm -D --defined-only "${build}/libkorvella_plugin.so"
                 OUTPUT_VARIABLE exported RESULT_VARIABLE result)

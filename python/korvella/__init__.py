@@ -12,7 +12,7 @@ import stat
 import threading
 
 __all__ = ["Comparison", "Scores", "compare_files", "library_version"]
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 # Pairs handed to the library at a time when comparing files.
 _PIECE = 8 << 20

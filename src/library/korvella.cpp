@@ -129,6 +129,36 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
 
 void korvella_destroy(korvella_comparison* comparison) { delete comparison; }
 
+void korvella_reset(korvella_comparison* comparison) {
+  if (comparison == nullptr) return;
+  const korvella::ArithmeticCheck check;
+  StartAnew(*comparison);
+}
+
+int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t count,
+                             korvella_scores* out) {
+  if (out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  korvella_comparison* const comparison = korvella_create();
+  if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
+  korvella_feed(comparison, bytes1, bytes2, count);
+  const int code = korvella_finish(comparison, out);
+  korvella_destroy(comparison);
+  return code;
+}
+
+const char* korvella_strerror(int code) {
+  switch (code) {
+    case 0: return "no error";
+    case KORVELLA_ERROR_EMPTY: return "nothing was fed";
+    case KORVELLA_ERROR_OUT_OF_MEMORY: return "out of memory";
+    case KORVELLA_ERROR_INVALID_ARGUMENT: return "invalid argument";
+    case KORVELLA_ERROR_DIVISION_BY_ZERO: return "division by zero";
+    case KORVELLA_ERROR_OVERFLOW: return "overflow";
+    case KORVELLA_ERROR_INVALID_OPERATION: return "invalid operation";
+    default: return "unknown error";
+  }
+}
+
 const char* korvella_version(void) { return KORVELLA_VERSION_STRING; }
 
 }  // extern "C"

@@ -102,6 +102,53 @@ TEST(Library, ErrorsAreReturned) {
   EXPECT_STREQ(korvella_version(), KORVELLA_VERSION);
 }
 
+TEST(Library, ResetCompareBuffersStrerrorAndVersion) {
+  // Reset drops the pairs fed and the error noted.
+  korvella_comparison* const comparison = korvella_create();
+  ASSERT_NE(comparison, nullptr);
+  korvella_feed(comparison, "x", "y", 1);
+  korvella_feed(comparison, nullptr, "y", 1);
+  korvella_reset(comparison);
+  korvella_reset(nullptr);
+  const Bytes a = Random(3u << 20, 5), b = Random(3u << 20, 6, 9);
+  const Result streamed = Compare(comparison, a, b);
+  korvella_destroy(comparison);
+  ASSERT_EQ(streamed.code, 0);
+  EXPECT_EQ(streamed.scores.compared_length, a.size());
+
+  // At once: the same scores, the same codes.
+  korvella_scores scores{};
+  ASSERT_EQ(korvella_compare_buffers(a.data(), b.data(), a.size(), &scores), 0);
+  EXPECT_STREQ(scores.precise, streamed.scores.precise);
+  EXPECT_STREQ(scores.statistical, streamed.scores.statistical);
+  EXPECT_STREQ(scores.average, streamed.scores.average);
+  EXPECT_EQ(scores.compared_length, a.size());
+  EXPECT_EQ(korvella_compare_buffers(a.data(), b.data(), 0, &scores), KORVELLA_ERROR_EMPTY);
+  EXPECT_EQ(korvella_compare_buffers(nullptr, b.data(), 5, &scores),
+            KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_compare_buffers(a.data(), b.data(), 5, nullptr),
+            KORVELLA_ERROR_INVALID_ARGUMENT);
+
+  const std::pair<int, const char*> names[] = {
+      {0, "no error"},
+      {KORVELLA_ERROR_EMPTY, "nothing was fed"},
+      {KORVELLA_ERROR_OUT_OF_MEMORY, "out of memory"},
+      {KORVELLA_ERROR_INVALID_ARGUMENT, "invalid argument"},
+      {KORVELLA_ERROR_DIVISION_BY_ZERO, "division by zero"},
+      {KORVELLA_ERROR_OVERFLOW, "overflow"},
+      {KORVELLA_ERROR_INVALID_OPERATION, "invalid operation"},
+      {2, "unknown error"},
+      {-1, "unknown error"},
+  };
+  for (const auto& [code, name] : names) EXPECT_STREQ(korvella_strerror(code), name) << code;
+
+  EXPECT_EQ(std::to_string(KORVELLA_VERSION_MAJOR) + "." + std::to_string(KORVELLA_VERSION_MINOR) +
+                "." + std::to_string(KORVELLA_VERSION_PATCH),
+            korvella_version());
+  EXPECT_EQ(KORVELLA_VERSION_NUMBER,
+            KORVELLA_VERSION_MAJOR * 10000 + KORVELLA_VERSION_MINOR * 100 + KORVELLA_VERSION_PATCH);
+}
+
 TEST(Library, PiecesOfAnySizeAndFinishingStartsAnew) {
   const std::size_t size = (8u << 20) + 4099;  // past one engine chunk
   const Bytes a = Random(size, 1), b = Random(size, 2, 7);

@@ -1,0 +1,69 @@
+/* The header as libkorvella 1.0 shipped it: the tests build a 1.0 program with it. */
+/* libkorvella: how alike two byte sequences are, with exactly the digits that the
+ * korvella program prints for the same bytes, on every system and CPU.
+ *
+ *   korvella_comparison* c = korvella_create();
+ *   korvella_feed(c, bytes1, bytes2, count);      (as often as needed, in order)
+ *   korvella_scores scores;
+ *   if (korvella_finish(c, &scores) == 0) puts(scores.precise);
+ *   korvella_destroy(c);
+ *
+ * The library never prints, never ends its host and leaves the caller's
+ * floating-point state as it found it. Comparisons are independent of each other;
+ * one comparison is used by one thread at a time. */
+#ifndef KORVELLA_H
+#define KORVELLA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A comparison under way: the pairs fed since it was created or last finished. */
+typedef struct korvella_comparison korvella_comparison;
+
+/* The result of a comparison, as the program's report shows it. */
+typedef struct {
+  uint64_t compared_length; /* the pairs compared */
+  /* The scores as the report prints them, 15 decimals: "99.999826388888889". */
+  char precise[32], statistical[32], average[32];
+  /* The nearest doubles to the same scores, for sorting. */
+  double precise_value, statistical_value, average_value;
+} korvella_scores;
+
+/* What korvella_finish returns besides 0. The arithmetic's codes are those the
+ * program ends with; with the pairs the library accepts, none occurs. */
+#define KORVELLA_ERROR_EMPTY 1             /* nothing was fed */
+#define KORVELLA_ERROR_INVALID_ARGUMENT 87 /* a null comparison or result */
+#define KORVELLA_ERROR_DIVISION_BY_ZERO 200
+#define KORVELLA_ERROR_OVERFLOW 205
+#define KORVELLA_ERROR_INVALID_OPERATION 207
+
+/* A new comparison; NULL when there is not enough memory. */
+korvella_comparison* korvella_create(void);
+
+/* Adds `count` pairs after those fed before: byte i of bytes1 against byte i of
+ * bytes2. Pieces may have any size, 0 included; the bytes are no longer read when
+ * it returns. Does nothing when `comparison` is NULL. */
+void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
+                   size_t count);
+
+/* Fills `out` with the scores of every pair fed since korvella_create or the last
+ * korvella_finish and returns 0; then the comparison starts anew. On an error
+ * `out` is left alone, the comparison starts anew too (but for a null argument),
+ * and the code is returned. */
+int korvella_finish(korvella_comparison* comparison, korvella_scores* out);
+
+/* Frees a comparison; NULL is allowed. */
+void korvella_destroy(korvella_comparison* comparison);
+
+/* The library's version, "MAJOR.MINOR.PATCH", the program's own. */
+const char* korvella_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORVELLA_H */
