@@ -40,7 +40,7 @@ for preset in "${presets[@]}"; do
     fi
   done
   one="${places[0]}/build/$preset" two="${places[1]}/build/$preset"
-  for made in "$program" $(cd "$one" && ls *.deb *.zip SHA256SUMS 2>/dev/null); do
+  for made in "$program" $(cd "$one" && ls *.deb *.zip *.whl SHA256SUMS 2>/dev/null); do
     if cmp -s "$one/$made" "$two/$made"; then
       echo "same bytes: $preset $made ($(sha256sum <"$one/$made" | cut -c1-16))"
     else

@@ -1,25 +1,33 @@
-# Installs the Python module offline into a fresh virtual environment (with the
-# system's packages, setuptools among them) from a copy of python/, then uses it
-# from there with the built library.
+# Installs the built wheel (WHEEL) offline into a fresh virtual environment with
+# nothing else in it, then uses it from elsewhere with no library named: the
+# module must load the library its wheel carries, and give the program's digits.
 set(work "${OUT}")
 file(REMOVE_RECURSE "${work}")
-file(COPY "${SOURCE}/" DESTINATION "${work}/source")
-execute_process(COMMAND "${PYTHON}" -m venv --system-site-packages "${work}/venv"
-                RESULT_VARIABLE result ERROR_VARIABLE said)
+# What the program (PROGRAM) says of the same bytes.
+file(MAKE_DIRECTORY "${work}/files")
+file(WRITE "${work}/files/a" "hello, world")
+file(WRITE "${work}/files/b" "hello, World")
+execute_process(COMMAND "${PROGRAM}" a b WORKING_DIRECTORY "${work}/files" OUTPUT_VARIABLE report)
+if(NOT report MATCHES "Average: ([0-9.]+) %")
+  message(FATAL_ERROR "the program: '${report}'")
+endif()
+set(average "${CMAKE_MATCH_1}")
+execute_process(COMMAND "${PYTHON}" -m venv "${work}/venv" RESULT_VARIABLE result ERROR_VARIABLE said)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "no virtual environment: ${said}")
 endif()
-execute_process(COMMAND "${work}/venv/bin/python" -m pip install --quiet --no-index
-                        --no-build-isolation "${work}/source"
+execute_process(COMMAND "${work}/venv/bin/python" -m pip install --quiet --no-index "${WHEEL}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "pip install failed: ${said}")
 endif()
-set(ENV{KORVELLA_LIBRARY} "${LIBRARY}")
+unset(ENV{KORVELLA_LIBRARY})
+unset(ENV{PYTHONPATH})
+unset(ENV{LD_LIBRARY_PATH})
 execute_process(COMMAND "${work}/venv/bin/python" -c
-  "import korvella, sys; c = korvella.Comparison(); c.feed(b'abc', b'abc'); s = c.finish(); print(korvella.__file__.startswith(sys.prefix), s.size, s.precise)"
+  "import korvella, sys; c = korvella.Comparison(); c.feed(b'hello, world', b'hello, World'); s = c.finish(); print(korvella.__file__.startswith(sys.prefix), korvella._library._name.startswith(sys.prefix), s.size, s.average)"
   WORKING_DIRECTORY "${work}" RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE errors)
-if(NOT result EQUAL 0 OR NOT said STREQUAL "True 3 100.000000000000000\n")
+if(NOT result EQUAL 0 OR NOT said STREQUAL "True True 12 ${average}\n")
   message(FATAL_ERROR "the installed module: ${result} '${said}' ${errors}")
 endif()
 file(REMOVE_RECURSE "${work}")

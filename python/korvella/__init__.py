@@ -1,7 +1,8 @@
 """How alike two files are, with exactly the digits of the korvella program.
 
-The module calls libkorvella through ctypes: the library installed on the system,
-or the one that the KORVELLA_LIBRARY environment variable names.
+The module calls libkorvella through ctypes: the one that the KORVELLA_LIBRARY
+environment variable names, else the one its wheel carries beside it, else the
+library installed on the system.
 """
 
 import ctypes
@@ -86,7 +87,10 @@ class _Scores(ctypes.Structure):
 
 def _load():
     named = os.environ.get("KORVELLA_LIBRARY")
-    candidates = [named] if named else [
+    # The wheel's own library first, beside this file; then the system's.
+    here = os.path.dirname(os.path.abspath(__file__))
+    own = [os.path.join(here, name) for name in ("libkorvella.so.1", "korvella.dll")]
+    candidates = [named] if named else [path for path in own if os.path.exists(path)] + [
         ctypes.util.find_library("korvella"), "libkorvella.so.1", "korvella.dll"]
     failures = []
     for candidate in filter(None, candidates):

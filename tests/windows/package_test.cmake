@@ -1,7 +1,6 @@
 # Packs the Windows zip into OUT, checks SHA256SUMS beside it and that it holds
 # korvella.exe, the README, the license, korvella.dll with its import library and
-# header
-# and nothing else, and runs the packed program (with RUN, the emulator, its
+# header, the Python module's wheel with korvella.dll inside, and nothing else, and runs the packed program (with RUN, the emulator, its
 # parts separated by "|"): without a DLL beside it, it must start and print its
 # banner and usage line.
 file(REMOVE_RECURSE "${OUT}")
@@ -26,7 +25,7 @@ string(REPLACE "\n" ";" listing "${listing}")
 list(REMOVE_ITEM listing "")
 list(SORT listing)
 if(NOT listing STREQUAL
-   "${top}/LICENSE;${top}/README.md;${top}/korvella.dll;${top}/korvella.exe;${top}/korvella.h;${top}/libkorvella.dll.a")
+   "${top}/LICENSE;${top}/README.md;${top}/korvella-${VERSION}-py3-none-win_amd64.whl;${top}/korvella.dll;${top}/korvella.exe;${top}/korvella.h;${top}/libkorvella.dll.a")
   message(FATAL_ERROR "the zip holds: ${listing}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${top}.zip" WORKING_DIRECTORY "${OUT}")
