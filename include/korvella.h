@@ -61,10 +61,11 @@ korvella_comparison* korvella_create(void);
  * bytes2. Pieces may have any size, 0 included; the bytes are no longer read when
  * it returns. Does nothing when `comparison` is NULL. A null bytes1 or bytes2
  * with a count above 0 adds nothing: the next korvella_finish returns
- * KORVELLA_ERROR_INVALID_ARGUMENT. Pieces of 1 MiB or more are counted by the
- * calling thread and one more, which ends before the call returns: no thread of
- * the library is left between calls, so a comparison goes on in both processes
- * after fork(). */
+ * KORVELLA_ERROR_INVALID_ARGUMENT. Smaller pieces than 1 MiB are copied and
+ * counted 1 MiB at a time, so that pieces of any size cost about the same per
+ * pair. 1 MiB is counted by the calling thread and one more, which ends before
+ * the call returns: no thread of the library is left between calls, so a
+ * comparison goes on in both processes after fork(). */
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count);
 

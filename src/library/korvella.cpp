@@ -8,8 +8,10 @@
 #include "korvella.h"
 #pragma GCC visibility pop
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -18,11 +20,25 @@
 #include "extended/extended.h"
 #include "report/format.h"
 
+namespace {
+
+// Pieces below this many pairs are gathered, and counted this many at a time: a
+// count has a fixed price (the counters are read out after it), which a piece of
+// a few bytes would otherwise pay alone, and this many pairs are counted by two
+// threads.
+constexpr std::size_t kGathered = 1u << 20;
+
+}  // namespace
+
 struct korvella_comparison {
   // No thread of the library outlives the call that started it.
   korvella::Comparison engine{korvella::HelperLife::OneFeed};
-  std::uint64_t fed = 0;
+  std::uint64_t fed = 0;   // pairs counted
   std::uint16_t code = 0;  // the first exception noted since the start
+  // Small pieces waiting to be counted: input 1's bytes, then input 2's at
+  // kGathered; made at the first small piece.
+  std::unique_ptr<unsigned char[]> gathered;
+  std::size_t held = 0;
 };
 
 namespace {
@@ -31,6 +47,27 @@ void StartAnew(korvella_comparison& comparison) {
   comparison.engine.Begin(korvella::kTolerance);
   comparison.fed = 0;
   comparison.code = 0;
+  comparison.held = 0;
+}
+
+// Counts `count` pairs, under the caller's ArithmeticCheck.
+void Count(korvella_comparison& comparison, const unsigned char* bytes1,
+           const unsigned char* bytes2, std::size_t count, const korvella::ArithmeticCheck& check) {
+  try {
+    comparison.engine.Feed(bytes1, bytes2, count);
+    comparison.fed += count;
+    if (comparison.code == 0) comparison.code = check.Code();
+  } catch (...) {
+    if (comparison.code == 0) comparison.code = KORVELLA_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+// Counts the pairs gathered, before any later ones.
+void CountGathered(korvella_comparison& comparison, const korvella::ArithmeticCheck& check) {
+  if (comparison.held == 0) return;
+  const unsigned char* const bytes = comparison.gathered.get();
+  Count(comparison, bytes, bytes + kGathered, comparison.held, check);
+  comparison.held = 0;
 }
 
 // The double nearest to `value`, ties to even, in integers: no floating-point
@@ -78,16 +115,33 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
     if (comparison->code == 0) comparison->code = KORVELLA_ERROR_INVALID_ARGUMENT;
     return;
   }
-  const korvella::ArithmeticCheck check;
-  try {
-    // Every pair is counted when this returns: the caller may reuse the bytes.
-    comparison->engine.Feed(static_cast<const unsigned char*>(bytes1),
-                            static_cast<const unsigned char*>(bytes2), count);
-    comparison->fed += count;
-    if (comparison->code == 0) comparison->code = check.Code();
-  } catch (...) {
-    if (comparison->code == 0) comparison->code = KORVELLA_ERROR_OUT_OF_MEMORY;
+  auto* first = static_cast<const unsigned char*>(bytes1);
+  auto* second = static_cast<const unsigned char*>(bytes2);
+  if (count < kGathered && comparison->gathered == nullptr) {
+    // Without the memory the piece is counted at once, as a large one.
+    comparison->gathered.reset(new (std::nothrow) unsigned char[2 * kGathered]);
   }
+  if (count < kGathered && comparison->gathered != nullptr) {
+    // A copy is all, until kGathered pairs are held: no arithmetic, no check.
+    while (count > 0) {
+      const std::size_t take = std::min(kGathered - comparison->held, count);
+      std::memcpy(comparison->gathered.get() + comparison->held, first, take);
+      std::memcpy(comparison->gathered.get() + kGathered + comparison->held, second, take);
+      comparison->held += take;
+      first += take;
+      second += take;
+      count -= take;
+      if (comparison->held == kGathered) {
+        const korvella::ArithmeticCheck check;
+        CountGathered(*comparison, check);
+      }
+    }
+    return;
+  }
+  const korvella::ArithmeticCheck check;
+  CountGathered(*comparison, check);
+  // Every pair is counted when this returns: the caller may reuse the bytes.
+  Count(*comparison, first, second, count, check);
 }
 
 int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
@@ -95,6 +149,7 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
   // Outside the try: starting anew after a failure builds the tolerance's table,
   // which must be computed under the library's setting as every other time.
   const korvella::ArithmeticCheck check;
+  CountGathered(*comparison, check);
   try {
     // A piece refused, or memory lacking, even before any pair was counted.
     if (comparison->code != 0 && comparison->fed == 0) {

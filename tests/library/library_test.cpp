@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,6 +170,29 @@ TEST(Library, PiecesOfAnySizeAndFinishingStartsAnew) {
     EXPECT_EQ(cut.scores.average_value, whole.scores.average_value);
   }
   korvella_destroy(reused);
+}
+
+// Small pieces wait to be counted together: whatever mix of sizes, the digits of
+// the whole, and pieces still waiting are dropped by a reset.
+TEST(Library, SmallPiecesGiveTheDigitsOfTheWhole) {
+  const Bytes a = Random((3u << 20) + 77, 7), b = Random((3u << 20) + 77, 8, 11);
+  const Result whole = Compare(a, b);
+  ASSERT_EQ(whole.code, 0);
+  std::vector<std::size_t> cuts;
+  const std::size_t sizes[] = {1, 7, 4096, 65536, 1000003, (1u << 20) - 1, 1u << 20};
+  for (std::size_t at = 0, i = 0; at + sizes[i % std::size(sizes)] < a.size(); ++i) {
+    at += sizes[i % std::size(sizes)];
+    cuts.push_back(at);
+  }
+  korvella_comparison* const comparison = korvella_create();
+  korvella_feed(comparison, b.data(), a.data(), 4000);  // waiting, then dropped
+  korvella_reset(comparison);
+  const Result cut = Compare(comparison, a, b, cuts);
+  korvella_destroy(comparison);
+  ASSERT_EQ(cut.code, 0);
+  EXPECT_EQ(cut.scores.compared_length, a.size());
+  EXPECT_STREQ(cut.scores.precise, whole.scores.precise);
+  EXPECT_STREQ(cut.scores.statistical, whole.scores.statistical);
 }
 
 TEST(Library, ComparisonsOnSeveralThreadsAreIndependent) {
