@@ -1,7 +1,8 @@
 // Times korvella_feed on one pair held in memory, cut into pieces of several
 // sizes, with the median of several runs, and prints each size's time beside
-// that of 8 MiB pieces:  feed_bench [MIB] [RUNS]  (default 1024 MiB, 5 runs).
-// Pieces of 1 byte go over the first 64 MiB only, and are scaled.
+// that of 8 MiB pieces:  feed_bench [MIB] [RUNS] [SMALLEST]  (default 1024 MiB,
+// 5 runs, pieces down to 1 byte). Pieces under 4 KiB go over the first 64 MiB
+// only, and are scaled.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,7 @@ double Time(const std::vector<unsigned char>& a, const std::vector<unsigned char
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::size_t smallest = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1;
   const std::size_t size = mib << 20;
   const auto a = Random(size, 1), b = Random(size, 2);
   const std::size_t pieces[] = {8u << 20, 1u << 20, 64u << 10, 4u << 10, 64, 1};
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   std::printf("%10s %10s %10s %12s %9s  %s\n", "piece", "seconds", "GB/s", "ns/piece", "x 8 MiB",
               "precise");
   for (const std::size_t piece : pieces) {
+    if (piece < smallest) continue;
     // Small pieces over a part of the pair, scaled to the whole.
     const std::size_t over = piece < 4096 ? std::min<std::size_t>(size, 64u << 20) : size;
     std::vector<double> times;
@@ -69,5 +72,6 @@ int main(int argc, char** argv) {
                 2.0 * static_cast<double>(size) / seconds / 1e9,
                 seconds * 1e9 * static_cast<double>(piece) / static_cast<double>(size),
                 seconds / reference, precise.c_str(), over < size ? " (first 64 MiB)" : "");
+    std::fflush(stdout);
   }
 }
