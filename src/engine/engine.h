@@ -51,8 +51,6 @@ class Comparison {
   // untouched until the next Feed or Finish returns. With one for one Feed, every
   // pair is counted and the helper ended when it returns.
   void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
-  // Returns once every pair fed is counted: the bytes fed are no longer read.
-  void Wait() { Complete(); }
   // Completes the counting and computes both scores; `comparedLength` is the
   // number of pairs fed, at least 1.
   Scores Finish(std::uint64_t comparedLength);
