@@ -53,7 +53,18 @@ class CompareFilesCall:
         self.run = lambda: korvella.compare_files(a, b)
 
 
-def timed(command, cwd):
+def evict(paths):
+    """Drops the files' pages from the page cache (clean pages go at once)."""
+    for path in paths:
+        descriptor = os.open(path, os.O_RDONLY)
+        try:
+            os.posix_fadvise(descriptor, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(descriptor)
+
+
+def timed(command, cwd, cold_files=()):
+    evict(cold_files)
     if isinstance(command, CompareFilesCall):
         start = time.perf_counter()
         command.run()
@@ -78,6 +89,7 @@ def main():
     size_mib, runs, korvella = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     others = sys.argv[4:]
     kept = os.environ.get("KORVELLA_BENCH_DIR", "")
+    cold = bool(os.environ.get("KORVELLA_BENCH_COLD"))
     if kept:
         os.makedirs(kept, exist_ok=True)
     with (contextlib.nullcontext(kept) if kept else tempfile.TemporaryDirectory(prefix="korvella-bench-")) as directory:
@@ -100,12 +112,12 @@ def main():
             times = {key: [] for key in commands}
             for _ in range(runs):
                 for key, command in commands.items():
-                    elapsed, _ = timed(command, directory)
+                    elapsed, _ = timed(command, directory, (a, b) if cold else ())
                     times[key].append(elapsed)
             memory = {key: peak_mib(command, directory) for key, command in commands.items()
                       if not isinstance(command, CompareFilesCall)}
             median = {key: statistics.median(values) for key, values in times.items()}
-            print(f"\n{name} ({size_mib} MiB pair), medians of {runs} alternating runs:")
+            print(f"\n{name} ({size_mib} MiB pair{', cold' if cold else ''}), medians of {runs} alternating runs:")
             for key in commands:
                 peak = f"   peak {memory[key]:6.1f} MiB" if key in memory else ""
                 print(f"  {key:9s} {median[key]:7.3f} s{peak}")
@@ -115,7 +127,7 @@ def main():
                 if key in median:
                     print(f"  {key} / korvella = {median[key] / median['korvella']:.2f}")
             summary.append((name, median["korvella"] / median["cat"], memory["korvella"]))
-        print(f"\nsummary ({size_mib} MiB pairs, medians of {runs} runs):")
+        print(f"\nsummary ({size_mib} MiB pairs{', cold' if cold else ''}, medians of {runs} runs):")
         for name, ratio, peak in summary:
             print(f"  {name:16s} korvella / cat = {ratio:.2f}   peak {peak:.1f} MiB")
 
