@@ -65,6 +65,11 @@ void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, 
   if (helperLife_ == HelperLife::OneFeed) EndHelper();
 }
 
+void Comparison::AddEqualPairs(const ByteHistogram& counts) {
+  Merge(counts, totals_.Histogram1);
+  Merge(counts, totals_.Histogram2);
+}
+
 Scores Comparison::Finish(std::uint64_t comparedLength) {
   Complete();
   return {PreciseScoreOf(totals_.DifferenceSum, comparedLength),

@@ -51,6 +51,9 @@ class Comparison {
   // untouched until the next Feed or Finish returns. With one for one Feed, every
   // pair is counted and the helper ended when it returns.
   void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  // Adds pairs of equal bytes counted elsewhere, anywhere among those fed: their
+  // byte counts go to both histograms, and they add nothing to the difference sum.
+  void AddEqualPairs(const ByteHistogram& counts);
   // Completes the counting and computes both scores; `comparedLength` is the
   // number of pairs fed, at least 1.
   Scores Finish(std::uint64_t comparedLength);

@@ -139,6 +139,10 @@ std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t co
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
                          std::int32_t count, std::uint16_t& error);
 void ReleaseFile(FileHandle handle);
+// A handle of its own on an input's file, for ReadFullyAt from another thread while
+// reads go on at the input's position; kNoFile where the system gives none. Ended
+// with ReleaseFile.
+FileHandle OpenAlongside(FileHandle handle);
 // A file a caller of the library opened: a descriptor (POSIX) or a HANDLE
 // (Windows), as an integer.
 FileHandle HandleOfCallersFile(std::intptr_t file);

@@ -371,6 +371,12 @@ void ReleaseFile(FileHandle handle) {
   close(Descriptor(handle));  // closing an input cannot fail in a way the run could act on
 }
 
+FileHandle OpenAlongside(FileHandle handle) {
+  // pread leaves the shared position alone, so a duplicate is a handle of its own.
+  const int copy = fcntl(Descriptor(handle), F_DUPFD_CLOEXEC, 0);
+  return copy == -1 ? kNoFile : HandleOf(copy);
+}
+
 FileHandle HandleOfCallersFile(std::intptr_t file) {
   // Nothing but a descriptor's range: anything else is refused by the system as
   // a bad descriptor, never taken for another one.

@@ -441,6 +441,14 @@ void ReleaseFile(FileHandle handle) {
   CloseHandle(Native(handle));  // closing an input cannot fail in a way the run could act on
 }
 
+FileHandle OpenAlongside(FileHandle handle) {
+  // A duplicated handle would share the position that ReadFullyAt moves and puts
+  // back; a handle opened again has its own.
+  const HANDLE copy = ReOpenFile(Native(handle), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  return copy == INVALID_HANDLE_VALUE ? kNoFile : HandleOf(copy);
+}
+
 FileHandle HandleOfCallersFile(std::intptr_t file) {
   return HandleOf(reinterpret_cast<HANDLE>(file));
 }

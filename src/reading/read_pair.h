@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "reading/count_ahead.h"
 
 namespace korvella {
 
@@ -19,9 +20,11 @@ namespace korvella {
 // gain nothing and need more memory.
 inline constexpr std::size_t kReadRequest = 1024 * 1024;
 
-// Two sets of buffers: one is counted while the other is read.
+// Two sets of buffers: one is counted while the other is read; and what counting
+// file 1 ahead uses.
 struct ReadBuffers {
   alignas(64) unsigned char sets[2][2][kReadRequest];
+  AheadStorage ahead;
 };
 
 // Where a read starts: at the file's position, or at an offset in it.
@@ -55,12 +58,14 @@ enum class Input { First, Second };
 template <class Reader>
 [[gnu::always_inline]] inline bool ReadPair(const ReadPlan& plan, Comparison& comparison,
                                             ReadBuffers& buffers, Reader& reader) {
-  // While the inputs have held the same bytes from the start, nothing is counted:
-  // equal histograms give the statistical score 100 whatever they hold, and equal
-  // bytes add nothing to the difference sum. At the first difference, file 1 is
-  // read again up to there and counted before the rest, which gives the sums of
-  // one plain sweep.
+  // While the inputs have held the same bytes from the start, this loop counts
+  // nothing: equal histograms give the statistical score 100 whatever they hold,
+  // and equal bytes add nothing to the difference sum. Meanwhile file 1's equal
+  // start is counted on the side as far as it gets; at the first difference the
+  // rest of it is read again and counted before the bytes that follow, which gives
+  // the sums of one plain sweep.
   bool equalSoFar = plan.readAgain;
+  CountAhead ahead(plan.file1, plan.start1, buffers.ahead);
   std::uint64_t progressed = 0;  // bytes read, those read again included
   int set = 0;
   for (std::uint64_t done = 0; done != plan.length;) {
@@ -74,12 +79,15 @@ template <class Reader>
     }
     if (equalSoFar && std::memcmp(bytes1, bytes2, static_cast<std::size_t>(length)) != 0) {
       equalSoFar = false;
+      ByteHistogram countedAhead{};
+      const std::uint64_t from = ahead.Stop(countedAhead);
+      comparison.AddEqualPairs(countedAhead);
       // Nothing has been fed yet: the other set is free, its two buffers take
       // turns with the engine.
-      reader.Extend(done);
+      reader.Extend(done - from);
       unsigned char(&spare)[2][kReadRequest] = buffers.sets[1 - set];
       int turn = 0;
-      for (std::uint64_t again = 0; again < done;) {
+      for (std::uint64_t again = from; again < done;) {
         const auto request =
             static_cast<std::int32_t>(std::min<std::uint64_t>(done - again, kReadRequest));
         if (!reader.Read(Input::First, plan.file1, plan.start1 + again, spare[turn], request)) {
@@ -92,6 +100,7 @@ template <class Reader>
         reader.Progressed(progressed);
       }
     }
+    if (equalSoFar) ahead.Verified(done + static_cast<std::uint64_t>(length));
     // The engine may still count these while the other set is read.
     if (!equalSoFar) comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     done += static_cast<std::uint64_t>(length);

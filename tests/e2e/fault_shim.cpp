@@ -11,6 +11,7 @@
 //                      8 MiB while it is read, as if cut short meanwhile
 //   shrink-again       such a file ends after its first MiB when read again at an
 //                      offset (cut short after it was read)
+//   pread-fails        every read at an offset fails with EIO
 //   sweep-record       appends the name of each system call korvella makes through
 //                      the functions below to ./sweep-calls, one per line
 //   sweep N ERRNO      call number N (from 0, in that order) fails with ERRNO
@@ -116,6 +117,10 @@ bool FailsNow(const char* name) {
 ssize_t ReadAt(ssize_t (*next)(int, void*, std::size_t, off_t), int fd, void* bytes,
                std::size_t count, off_t offset) {
   if (FailsNow("pread")) return -1;
+  if (Fault("pread-fails")) {
+    errno = EIO;
+    return -1;
+  }
   if (Fault("shrink-again") && NameEndsIn(fd, "shrinks")) {
     constexpr off_t kKept = 1L << 20;
     if (offset >= kKept) return 0;

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +41,8 @@ TEST(LibraryFiles, WhatTheSystemDoesGivesTheProgramsCodes) {
       {"file 1 short", {"shrinks", "big"}, "shrink", "38 2 -\n"},
       {"file 2 short", {"big", "shrinks"}, "shrink", "38 4 -\n"},
       {"file 1 short when read again", {"shrinks", "late"}, "shrink-again", "38 2 -\n"},
+      // The read again fails, and so does any count ahead of it: the system's code.
+      {"file 1 fails when read again", {"big", "late"}, "pread-fails", "154 2 -\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,17 +50,6 @@ TEST(LibraryFiles, WhatTheSystemDoesGivesTheProgramsCodes) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, c.output);
   }
-  // A read again that fails: the system's code, for file 1.
-  ASSERT_EQ(RunTool(dir, {"big", "late"}, "sweep-record").status, 0);
-  std::vector<std::string> calls;
-  std::istringstream record(dir.Get("sweep-calls"));
-  for (std::string call; std::getline(record, call);) calls.push_back(call);
-  std::filesystem::remove(dir / "sweep-calls");
-  const auto readAgain = std::find(calls.begin(), calls.end(), "pread");
-  ASSERT_NE(readAgain, calls.end());
-  const std::string fault =
-      "sweep " + std::to_string(readAgain - calls.begin()) + " " + std::to_string(EIO);
-  EXPECT_EQ(RunTool(dir, {"big", "late"}, fault.c_str()).output, "154 2 -\n");
   // A real short file: a sysfs attribute claims 4096 bytes and holds a few dozen.
   const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
   if (access(sysfs.c_str(), R_OK) == 0) {

@@ -70,15 +70,9 @@ TEST(ShortRead, AFileThatDeliversLessThanItsSize) {
     EXPECT_EQ(run.output, c.message);
     EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
   }
-  // Read again, it fails: the run ends with the failure's code.
-  ASSERT_EQ(RunKorvella(dir, {.arguments = {"big", "late"}, .fault = "sweep-record"}).status, 0);
-  std::filesystem::remove(dir / "korvella.log");
-  const std::vector<std::string> calls = TakeRecordedCalls(dir);
-  const auto readAgain = std::find(calls.begin(), calls.end(), "pread");
-  ASSERT_NE(readAgain, calls.end());
-  const std::string fault =
-      "sweep " + std::to_string(readAgain - calls.begin()) + " " + std::to_string(EIO);
-  const RunResult failed = RunKorvella(dir, {.arguments = {"big", "late"}, .fault = fault.c_str()});
+  // Read again, it fails (and so does any count ahead of it): the run ends with the
+  // failure's code.
+  const RunResult failed = RunKorvella(dir, {.arguments = {"big", "late"}, .fault = "pread-fails"});
   EXPECT_EQ(failed.status, 154);
   ExpectFailureReport(failed.output, 154, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -147,7 +149,9 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
 }
 
 // The loop as the library runs it on files open at an offset: file 1's equal
-// start is read again from that offset, and the totals are one plain sweep's.
+// start is counted ahead, and read again, from that offset, and the totals are one
+// plain sweep's. Given time before the first difference, the count ahead covers
+// part of the equal start, which is then not read again.
 TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
   const std::size_t length = 3 * kReadRequest + 17;
   const std::size_t before = kReadRequest + 3;
@@ -160,8 +164,17 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
   const FilePair files(a, b, before);
 
   struct Reader {
-    bool Read(Input, platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
+    bool pauseAtDifference;
+    int readsOfFile1 = 0;
+    std::uint64_t readAgain = 0;
+    bool Read(Input input, platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
               std::int32_t count) {
+      if (offset != kAtPosition) readAgain += static_cast<std::uint64_t>(count);
+      // Ample time to count 2 MiB, even under an emulator or a sanitizer.
+      if (input == Input::First && offset == kAtPosition && ++readsOfFile1 == 3 &&
+          pauseAtDifference) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
       std::uint16_t error = 0;
       const std::int32_t delivered =
           offset == kAtPosition ? platform::ReadFully(file, buffer, count, error)
@@ -170,31 +183,42 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     }
     void Extend(std::uint64_t) {}
     void Progressed(std::uint64_t) {}
-  } reader;
-  std::uint16_t error = 0;
-  const ReadPlan plan{.file1 = platform::OpenForReading(files.path1, error),
-                      .file2 = platform::OpenForReading(files.path2, error),
-                      .length = length,
-                      .readAgain = true,
-                      .start1 = before};
-  std::vector<unsigned char> skip(before);
-  EXPECT_EQ(platform::ReadFully(plan.file1, skip.data(), static_cast<std::int32_t>(before), error),
-            static_cast<std::int32_t>(before));
-  ASSERT_EQ(error, 0);
-  // The engine before the buffers it may still count.
-  const auto buffers = std::make_unique<ReadBuffers>();
-  const auto comparison = std::make_unique<Comparison>();
-  comparison->Begin(kTolerance);
-  EXPECT_TRUE(ReadPair(plan, *comparison, *buffers, reader));
-  comparison->Finish(length);
-  platform::ReleaseFile(plan.file1);
-  platform::ReleaseFile(plan.file2);
+  };
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "count ahead given time" : "count ahead racing the loop");
+    Reader reader{pause};
+    std::uint16_t error = 0;
+    const ReadPlan plan{.file1 = platform::OpenForReading(files.path1, error),
+                        .file2 = platform::OpenForReading(files.path2, error),
+                        .length = length,
+                        .readAgain = true,
+                        .start1 = before};
+    std::vector<unsigned char> skip(before);
+    EXPECT_EQ(
+        platform::ReadFully(plan.file1, skip.data(), static_cast<std::int32_t>(before), error),
+        static_cast<std::int32_t>(before));
+    ASSERT_EQ(error, 0);
+    // The engine before the buffers it may still count.
+    const auto buffers = std::make_unique<ReadBuffers>();
+    const auto comparison = std::make_unique<Comparison>();
+    comparison->Begin(kTolerance);
+    EXPECT_TRUE(ReadPair(plan, *comparison, *buffers, reader));
+    comparison->Finish(length);
+    platform::ReleaseFile(plan.file1);
+    platform::ReleaseFile(plan.file2);
 
-  PassTotals plain;
-  AccumulatePlain(a.data(), b.data(), length, kTolerance, plain);
-  EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
-  EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
-  EXPECT_TRUE(testing::SameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum));
+    PassTotals plain;
+    AccumulatePlain(a.data(), b.data(), length, kTolerance, plain);
+    EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
+    EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
+    EXPECT_TRUE(testing::SameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum));
+    const std::uint64_t equalStart = 2 * kReadRequest;
+    if (pause) {
+      EXPECT_LT(reader.readAgain, equalStart);
+    } else {
+      EXPECT_LE(reader.readAgain, equalStart);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "reading/count_ahead.h"
+
+#include <algorithm>
+
+namespace korvella {
+
+CountAhead::CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage)
+    : file1_(file1), start1_(start1), storage_(storage) {}
+
+CountAhead::~CountAhead() {
+  ByteHistogram dropped{};
+  Stop(dropped);
+}
+
+void CountAhead::Verified(std::uint64_t equal) {
+  if (state_ == State::NotStarted) {
+    state_ = State::Stopped;
+    alongside_ = platform::OpenAlongside(file1_);
+    if (alongside_ == platform::kNoFile) return;
+    if (!platform::StartThread(
+            thread_, [](void* self) { static_cast<CountAhead*>(self)->Work(); }, this)) {
+      platform::ReleaseFile(alongside_);
+      return;
+    }
+    state_ = State::Running;
+  }
+  if (state_ != State::Running) return;
+  verified_.store(equal, std::memory_order_release);
+  wake_.release();
+}
+
+std::uint64_t CountAhead::Stop(ByteHistogram& histogram) {
+  if (state_ != State::Running) {
+    state_ = State::Stopped;
+    return 0;
+  }
+  state_ = State::Stopped;
+  stop_.store(true, std::memory_order_relaxed);
+  wake_.release();
+  platform::JoinThread(thread_);
+  platform::ReleaseFile(alongside_);
+  for (std::size_t value = 0; value < 256; ++value) histogram[value] += counts_[value];
+  return counted_;
+}
+
+void CountAhead::Work() {
+  // Equal bytes: both histograms get the same counts and no difference is other
+  // than 0, so the second histogram and the differences are thrown away.
+  ByteHistogram second{};
+  DifferenceCounts differences{};
+  for (;;) {
+    wake_.acquire();
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const std::uint64_t verified = verified_.load(std::memory_order_acquire);
+      if (counted_ == verified) break;
+      const auto length =
+          static_cast<std::int32_t>(std::min<std::uint64_t>(verified - counted_, kAheadRequest));
+      std::uint16_t error = 0;
+      if (platform::ReadFullyAt(alongside_, start1_ + counted_, storage_.bytes, length, error) !=
+              length ||
+          error != 0) {
+        return;
+      }
+      // Drained at once: the counter's cells would overflow past 2^31 bytes.
+      storage_.counter.Count(storage_.bytes, storage_.bytes, static_cast<std::size_t>(length));
+      storage_.counter.Drain(counts_, second, differences);
+      counted_ += static_cast<std::uint64_t>(length);
+    }
+  }
+}
+
+}  // namespace korvella

@@ -1,0 +1,62 @@
+// Counting file 1's bytes again while the read loop goes on: what the loop has found
+// equal in both inputs is read once more, on a thread and through a handle of its
+// own, and counted on the core the loop leaves idle. Bytes counted this way need
+// not be read again when the inputs first differ.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <semaphore>
+
+#include "engine/pair_counter.h"
+#include "engine/scores.h"
+#include "platform/platform.h"
+
+namespace korvella {
+
+// Bytes read and counted at a time; also how long Stop may wait for the thread.
+inline constexpr std::size_t kAheadRequest = 256 * 1024;
+
+// What the counting ahead uses, long-lived with the read buffers.
+struct AheadStorage {
+  alignas(64) unsigned char bytes[kAheadRequest];
+  PairCounter counter;
+};
+
+// Counts, from `start1` in file 1, the bytes found equal so far. Nothing starts
+// before the first Verified; without a thread or a second handle it counts
+// nothing. The thread ends in Stop or in the destructor, whichever comes first.
+class CountAhead {
+ public:
+  CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage);
+  ~CountAhead();
+  CountAhead(const CountAhead&) = delete;
+  CountAhead& operator=(const CountAhead&) = delete;
+
+  // The first `equal` bytes (a number that only grows) hold the same in both inputs.
+  void Verified(std::uint64_t equal);
+  // Ends the counting; adds the counts of the bytes it covered to `histogram` and
+  // returns how many they are, all from the start on. A read that failed or came
+  // short ends the counting where it was (the loop's own reads will meet it).
+  std::uint64_t Stop(ByteHistogram& histogram);
+
+ private:
+  void Work();
+
+  platform::FileHandle file1_;
+  std::uint64_t start1_;
+  AheadStorage& storage_;
+  enum class State { NotStarted, Running, Stopped };
+  State state_ = State::NotStarted;
+  platform::FileHandle alongside_ = platform::kNoFile;
+  platform::Thread thread_;
+  std::atomic<std::uint64_t> verified_{0};
+  std::atomic<bool> stop_{false};
+  std::counting_semaphore<> wake_{0};
+  // The thread's own until it is joined.
+  std::uint64_t counted_ = 0;
+  ByteHistogram counts_{};
+};
+
+}  // namespace korvella
