@@ -208,6 +208,41 @@ TEST(Handles, AReadAtAnOffsetLeavesThePositionWhereItWas) {
   CloseHandle(file);
 }
 
+// A second handle on an input, for the count ahead on another thread: its reads at
+// offsets leave the input's position alone. A file whose opener shares nothing
+// gives none.
+TEST(Handles, ASecondHandleReadsWithoutMovingTheFirst) {
+  const std::string path = TempPath("alongside");
+  {
+    const HANDLE file = TenDigitFile("alongside-unshared", 0);
+    EXPECT_EQ(platform::OpenAlongside(platform::FileHandle{reinterpret_cast<std::uintptr_t>(file)}),
+              platform::kNoFile);
+    CloseHandle(file);
+  }
+  const HANDLE writer =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(writer, "0123456789", 10, &written, nullptr);
+  CloseHandle(writer);
+  std::uint16_t error = 0;
+  const platform::FileHandle input = platform::OpenForReading(path, error);
+  ASSERT_EQ(error, 0);
+  unsigned char bytes[4] = {};
+  EXPECT_EQ(platform::ReadFully(input, bytes, 3, error), 3);
+  const platform::FileHandle second = platform::OpenAlongside(input);
+  ASSERT_NE(second, platform::kNoFile);
+  EXPECT_EQ(platform::ReadFullyAt(second, 7, bytes, 3, error), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 3), "789");
+  EXPECT_EQ(platform::ReadFully(second, bytes, 2, error), 2) << "its own position, at 0";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 2), "01");
+  EXPECT_EQ(platform::ReadFully(input, bytes, 4, error), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), "3456");
+  EXPECT_EQ(error, 0);
+  platform::ReleaseFile(second);
+  platform::ReleaseFile(input);
+  DeleteFileA(path.c_str());
+}
+
 TEST(Handles, APipeWhoseWriterHasGoneIsAtItsEnd) {
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
