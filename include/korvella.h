@@ -116,9 +116,11 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
                              korvella_scores* out);
 
 /* Compares the leading bytes that both files hold, as the korvella program does
- * (without its report and log): the same reading, the same two threads (both
- * ended before the return) and the same saving where the files start alike, in
- * the calling thread's time. A name is a path, '/' or '\' between directories;
+ * (without its report and log): the same reading, the same threads (the
+ * counting's second thread and, where the files start alike, one that counts
+ * file 1's equal start ahead through a second handle on it; all ended before the
+ * return) and the same saving where the files start alike, in the calling
+ * thread's time. A name is a path, '/' or '\' between directories;
  * a NULL, empty or equal pair of names, or a NULL `out`, is
  * KORVELLA_ERROR_INVALID_ARGUMENT. Returns 0 with `out` filled, or a code: an
  * empty file is KORVELLA_ERROR_EMPTY with KORVELLA_FILE_EMPTY, the system's
