@@ -100,7 +100,10 @@ template <class Reader>
         reader.Progressed(progressed);
       }
     }
-    if (equalSoFar) ahead.Verified(done + static_cast<std::uint64_t>(length));
+    // Past the last piece no difference can come: inputs of one piece start no thread.
+    if (equalSoFar && done + static_cast<std::uint64_t>(length) != plan.length) {
+      ahead.Verified(done + static_cast<std::uint64_t>(length));
+    }
     // The engine may still count these while the other set is read.
     if (!equalSoFar) comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     done += static_cast<std::uint64_t>(length);
