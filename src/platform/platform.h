@@ -96,6 +96,11 @@ struct Thread {
 bool StartThread(Thread& thread, void (*work)(void*), void* argument);
 // Waits for a thread started by StartThread.
 void JoinThread(Thread thread);
+// The calling thread yields to the system's other work from now on: for work that
+// may be thrown away, so that it takes only what would otherwise be idle. Best
+// effort. A lowered thread still runs now and then, and JoinThread raises it
+// again where the system lets a process do so, so waiting for it stays short.
+void LowerThisThreadsPriority();
 
 // --- Files ------------------------------------------------------------------------
 

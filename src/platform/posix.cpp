@@ -260,6 +260,15 @@ bool StartThread(Thread& thread, void (*work)(void*), void* argument) {
 
 void JoinThread(Thread thread) { pthread_join(static_cast<pthread_t>(thread.value), nullptr); }
 
+void LowerThisThreadsPriority() {
+  // SCHED_IDLE, the thread's own: measured with four comparisons at once on two
+  // cores, it takes less from the others than the lowest nice value. It still has
+  // a small share of a busy processor, which bounds a wait for the thread; raising
+  // it back needs a privilege most users lack, so it is not tried.
+  const sched_param none{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+}
+
 FileHandle StandardInput() { return HandleOf(kStandardInput); }
 FileHandle StandardOutput() { return HandleOf(kStandardOutput); }
 

@@ -280,9 +280,13 @@ bool StartThread(Thread& thread, void (*work)(void*), void* argument) {
 
 void JoinThread(Thread thread) {
   const auto handle = reinterpret_cast<HANDLE>(thread.value);
+  // A lowered thread would wait behind every ready thread of normal priority.
+  SetThreadPriority(handle, THREAD_PRIORITY_NORMAL);
   WaitForSingleObject(handle, INFINITE);
   CloseHandle(handle);
 }
+
+void LowerThisThreadsPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
 
 FileHandle StandardInput() {
   return HandleOf(StandardHandle(STD_INPUT_HANDLE, GENERIC_READ, standardInput));

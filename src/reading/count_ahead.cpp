@@ -48,6 +48,9 @@ void CountAhead::Work() {
   // than 0, so the second histogram and the differences are thrown away.
   ByteHistogram second{};
   DifferenceCounts differences{};
+  // Its work is thrown away when the inputs turn out equal: other comparisons
+  // running at the same time come first.
+  platform::LowerThisThreadsPriority();
   for (;;) {
     wake_.acquire();
     for (;;) {
