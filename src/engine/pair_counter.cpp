@@ -58,8 +58,6 @@ struct PairIndices {
 
 }  // namespace
 
-PairCounter::PairCounter() = default;
-
 void PairCounter::Count(const unsigned char* bytes1, const unsigned char* bytes2,
                         std::size_t count) {
   // The run state lives in locals: the table increments could alias members and

@@ -19,7 +19,8 @@ namespace korvella {
 // counted once per run.
 class PairCounter {
  public:
-  PairCounter();
+  // Inline, so that one in static storage needs no code at start-up.
+  PairCounter() = default;
   void Count(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   // Adds what was counted to the totals and starts anew.
   void Drain(ByteHistogram& histogram1, ByteHistogram& histogram2, DifferenceCounts& differences);

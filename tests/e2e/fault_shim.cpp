@@ -12,9 +12,12 @@
 //   shrink-again       such a file ends after its first MiB when read again at an
 //                      offset (cut short after it was read)
 //   pread-fails        every read at an offset fails with EIO
-//   sweep-record       appends the name of each system call korvella makes through
-//                      the functions below to ./sweep-calls, one per line
-//   sweep N ERRNO      call number N (from 0, in that order) fails with ERRNO
+//   pread-fails-aside  the same for reads made by any thread but the main one
+//   sweep-record       appends the name of each system call korvella's main thread
+//                      makes through the functions below to ./sweep-calls, one per
+//                      line (other threads' calls come at times of their own)
+//   sweep N ERRNO      the main thread's call number N (from 0, in that order)
+//                      fails with ERRNO
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -92,10 +95,12 @@ void Record(const char* name) {
   syscall(SYS_write, fd, line, static_cast<std::size_t>(length));
 }
 
+bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
+
 // The errno that call `name` is to fail with, or 0.
 int SweepError(const char* name) {
   const char* const fault = FaultText();
-  if (fault == nullptr || std::strncmp(fault, "sweep", 5) != 0) return 0;
+  if (fault == nullptr || std::strncmp(fault, "sweep", 5) != 0 || !OnMainThread()) return 0;
   if (std::strcmp(fault, "sweep-record") == 0) {
     Record(name);
     return 0;
@@ -117,7 +122,7 @@ bool FailsNow(const char* name) {
 ssize_t ReadAt(ssize_t (*next)(int, void*, std::size_t, off_t), int fd, void* bytes,
                std::size_t count, off_t offset) {
   if (FailsNow("pread")) return -1;
-  if (Fault("pread-fails")) {
+  if (Fault("pread-fails") || (Fault("pread-fails-aside") && !OnMainThread())) {
     errno = EIO;
     return -1;
   }

@@ -43,6 +43,8 @@ TEST(LibraryFiles, WhatTheSystemDoesGivesTheProgramsCodes) {
       {"file 1 short when read again", {"shrinks", "late"}, "shrink-again", "38 2 -\n"},
       // The read again fails, and so does any count ahead of it: the system's code.
       {"file 1 fails when read again", {"big", "late"}, "pread-fails", "154 2 -\n"},
+      // Only the count ahead's reads fail: it stops there, and the rest is read again.
+      {"the count ahead fails", {"big", "late"}, "pread-fails-aside", "0 0 99.583333333333332\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,6 +76,15 @@ TEST(ShortRead, AFileThatDeliversLessThanItsSize) {
   EXPECT_EQ(failed.status, 154);
   ExpectFailureReport(failed.output, 154, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "korvella.log"));
+  // Only the count ahead's reads fail: it stops there, the rest is read again, and
+  // the run is whole.
+  const RunResult aside =
+      RunKorvella(dir, {.arguments = {"big", "late"}, .fault = "pread-fails-aside"});
+  std::filesystem::remove(dir / "korvella.log");
+  const RunResult plain = RunKorvella(dir, {.arguments = {"big", "late"}});
+  std::filesystem::remove(dir / "korvella.log");
+  EXPECT_EQ(aside.status, 0);
+  EXPECT_EQ(aside.output, plain.output);
   // A real one: a sysfs attribute claims 4096 bytes and delivers a few dozen.
   const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
   if (access(sysfs.c_str(), R_OK) == 0) {

@@ -97,6 +97,14 @@ Outcome CompareAtOnce(const Bytes& a, const Bytes& b) {
   return outcome;
 }
 
+std::size_t DescriptorCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 std::size_t ThreadCount() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry :
@@ -179,23 +187,28 @@ TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
   const Outcome whole = CompareAtOnce(a, b);
   ASSERT_EQ(whole.code, 0);
 
-  // Files too: none of the threads that compared them is left.
+  // Files too, equal for their first 2 MiB (counted ahead on a thread of its own,
+  // with a second descriptor): none of the threads or descriptors is left.
+  Bytes c = b;
+  std::copy(a.begin(), a.begin() + (2 << 20), c.begin());
   char name1[] = "/tmp/korvella-host-XXXXXX";
   char name2[] = "/tmp/korvella-host-XXXXXX";
   const int file1 = mkstemp(name1), file2 = mkstemp(name2);
   ASSERT_TRUE(file1 >= 0 && file2 >= 0);
   const bool filesWritten = write(file1, a.data(), a.size()) == static_cast<ssize_t>(a.size()) &&
-                            write(file2, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+                            write(file2, c.data(), c.size()) == static_cast<ssize_t>(c.size());
   close(file1);
   close(file2);
+  const std::size_t descriptors = DescriptorCount();
   korvella_scores files{};
   const int filesCode = korvella_compare_files(name1, name2, &files, nullptr);
   unlink(name1);
   unlink(name2);
   ASSERT_TRUE(filesWritten);
   ASSERT_EQ(filesCode, 0);
-  EXPECT_EQ(files.precise, whole.precise);
+  EXPECT_EQ(files.precise, CompareAtOnce(a, c).precise);
   EXPECT_EQ(settledThreadCount(threads), threads);
+  EXPECT_EQ(DescriptorCount(), descriptors);
 
   korvella_comparison* const comparison = korvella_create();
   korvella_feed(comparison, a.data(), b.data(), half);

@@ -212,11 +212,8 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
     EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
     EXPECT_TRUE(testing::SameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum));
-    const std::uint64_t equalStart = 2 * kReadRequest;
     if (pause) {
-      EXPECT_LT(reader.readAgain, equalStart);
-    } else {
-      EXPECT_LE(reader.readAgain, equalStart);
+      EXPECT_LT(reader.readAgain, 2 * kReadRequest);
     }
   }
 }
