@@ -7,10 +7,7 @@ namespace korvella {
 CountAhead::CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage)
     : file1_(file1), start1_(start1), storage_(storage) {}
 
-CountAhead::~CountAhead() {
-  ByteHistogram dropped{};
-  Stop(dropped);
-}
+CountAhead::~CountAhead() { End(); }
 
 void CountAhead::Verified(std::uint64_t equal) {
   if (state_ == State::NotStarted) {
@@ -29,18 +26,21 @@ void CountAhead::Verified(std::uint64_t equal) {
   wake_.release();
 }
 
-std::uint64_t CountAhead::Stop(ByteHistogram& histogram) {
-  if (state_ != State::Running) {
-    state_ = State::Stopped;
-    return 0;
-  }
+std::uint64_t CountAhead::Stop(Comparison& comparison) {
+  End();
+  // Without a thread both are still empty.
+  comparison.AddEqualPairs(counts_);
+  return counted_;
+}
+
+void CountAhead::End() {
+  const bool running = state_ == State::Running;
   state_ = State::Stopped;
+  if (!running) return;
   stop_.store(true, std::memory_order_relaxed);
   wake_.release();
   platform::JoinThread(thread_);
   platform::ReleaseFile(alongside_);
-  for (std::size_t value = 0; value < 256; ++value) histogram[value] += counts_[value];
-  return counted_;
 }
 
 void CountAhead::Work() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <semaphore>
 
+#include "engine/engine.h"
 #include "engine/pair_counter.h"
 #include "engine/scores.h"
 #include "platform/platform.h"
@@ -36,12 +37,14 @@ class CountAhead {
 
   // The first `equal` bytes (a number that only grows) hold the same in both inputs.
   void Verified(std::uint64_t equal);
-  // Ends the counting; adds the counts of the bytes it covered to `histogram` and
+  // Ends the counting; adds the bytes it covered to `comparison` as equal pairs and
   // returns how many they are, all from the start on. A read that failed or came
   // short ends the counting where it was (the loop's own reads will meet it).
-  std::uint64_t Stop(ByteHistogram& histogram);
+  std::uint64_t Stop(Comparison& comparison);
 
  private:
+  // Ends the thread, if any, and closes its handle.
+  void End();
   void Work();
 
   platform::FileHandle file1_;

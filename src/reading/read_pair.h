@@ -79,9 +79,7 @@ template <class Reader>
     }
     if (equalSoFar && std::memcmp(bytes1, bytes2, static_cast<std::size_t>(length)) != 0) {
       equalSoFar = false;
-      ByteHistogram countedAhead{};
-      const std::uint64_t from = ahead.Stop(countedAhead);
-      comparison.AddEqualPairs(countedAhead);
+      const std::uint64_t from = ahead.Stop(comparison);
       // Nothing has been fed yet: the other set is free, its two buffers take
       // turns with the engine.
       reader.Extend(done - from);
@@ -100,13 +98,11 @@ template <class Reader>
         reader.Progressed(progressed);
       }
     }
-    // Past the last piece no difference can come: inputs of one piece start no thread.
-    if (equalSoFar && done + static_cast<std::uint64_t>(length) != plan.length) {
-      ahead.Verified(done + static_cast<std::uint64_t>(length));
-    }
     // The engine may still count these while the other set is read.
     if (!equalSoFar) comparison.Feed(bytes1, bytes2, static_cast<std::size_t>(length));
     done += static_cast<std::uint64_t>(length);
+    // Past the last piece no difference can come: inputs of one piece start no thread.
+    if (equalSoFar && done != plan.length) ahead.Verified(done);
     progressed += static_cast<std::uint64_t>(length);
     reader.Progressed(progressed);
     set = 1 - set;
