@@ -97,22 +97,18 @@ Outcome CompareAtOnce(const Bytes& a, const Bytes& b) {
   return outcome;
 }
 
-std::size_t DescriptorCount() {
+// How many threads or open descriptors this process has: entries of a /proc
+// directory.
+std::size_t EntryCount(const char* directory) {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
     ++count;
   }
   return count;
 }
 
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
+std::size_t ThreadCount() { return EntryCount("/proc/self/task"); }
+std::size_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
 TEST(LibraryHost, TheSharedLibraryHasNoThreadLocalStorage) {
   Dl_info info{};
