@@ -85,11 +85,14 @@ korvella_comparison* korvella_create(void);
  * bytes2. Pieces may have any size, 0 included; the bytes are no longer read when
  * it returns. Does nothing when `comparison` is NULL. A null bytes1 or bytes2
  * with a count above 0 adds nothing: the next korvella_finish returns
- * KORVELLA_ERROR_INVALID_ARGUMENT. Smaller pieces than 1 MiB are copied and
- * counted 4 MiB at a time, so that a small piece does not pay the fixed price of
- * a count alone. 1 MiB or more is counted by the calling thread and one more, which ends
- * before the call returns: no thread of the library is left between calls, so a
- * comparison goes on in both processes after fork(). */
+ * KORVELLA_ERROR_INVALID_ARGUMENT. Smaller pieces than 1 MiB are copied into sets
+ * of 2 MiB, and a full set is counted while the next pieces are copied into a
+ * second one, so that a small piece does not pay the fixed price of a count alone.
+ * Pieces of 1 MiB or more, and full sets, are counted by the calling thread and one
+ * more of the library's, which waits between calls until korvella_finish,
+ * korvella_reset or korvella_destroy ends it. A child made by fork() meanwhile
+ * counts again, on its own thread, what that thread held: the comparison goes on in
+ * both processes. */
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace korvella {
 namespace {
@@ -10,9 +11,6 @@ namespace {
 constexpr std::size_t kShare = 64 * 1024;
 // Below this, handing a piece to the second thread costs more than it saves.
 constexpr std::size_t kSharedFrom = 2 * kShare;
-// The same where the thread must be started for the one piece: a thread's start
-// and end cost tens of microseconds, the counting of this many pairs a millisecond.
-constexpr std::size_t kSharedFromInOneFeed = 1u << 20;
 // The pair counters' 32-bit cells hold at most this many pairs between drains.
 constexpr std::size_t kMaxPiece = ChunkSize;
 
@@ -23,11 +21,8 @@ void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t,
 
 }  // namespace
 
-Comparison::Comparison(HelperLife life)
-    : helperLife_(life),
-      sharedFrom_(life == HelperLife::OneFeed ? kSharedFromInOneFeed : kSharedFrom) {}
-
 Comparison::~Comparison() {
+  LoseHelperIfForked();
   // A piece still being counted: the helper counts what is left of it, alone.
   if (inFlight_) done_.acquire();
   EndHelper();
@@ -44,13 +39,37 @@ void Comparison::EndHelper() {
   helperState_ = HelperState::NotTried;
 }
 
+void Comparison::LoseHelperIfForked() {
+  if (helperState_ != HelperState::Running || platform::ForkGeneration() == helperGeneration_) {
+    return;
+  }
+  // A child process: the helper is not there, nor what it had counted of the
+  // piece in flight, and the semaphores may hold a release it never took. That
+  // piece is counted again from its start, by the caller.
+  if (inFlight_) {
+    counters_[1].Clear();
+    piece_.nextShare.store(0, std::memory_order_relaxed);
+    inFlight_ = false;
+  }
+  std::destroy_at(&start_);
+  std::construct_at(&start_, 0);
+  std::destroy_at(&done_);
+  std::construct_at(&done_, 0);
+  helperState_ = HelperState::NotTried;
+}
+
 void Comparison::Begin(Extended tolerance) {
+  LoseHelperIfForked();
   Complete();
+  // No thread waits on a comparison that is done.
+  EndHelper();
   quotients_ = QuotientTable(tolerance);
   totals_ = PassTotals{};
 }
 
-void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
+void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                      Keeping keeping) {
+  LoseHelperIfForked();
   Complete();
   while (count > kMaxPiece) {
     Start(bytes1, bytes2, kMaxPiece);
@@ -60,9 +79,8 @@ void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, 
     count -= kMaxPiece;
   }
   Start(bytes1, bytes2, count);
-  // A small piece, or no second thread: count it now.
-  if (!inFlight_ || helperLife_ == HelperLife::OneFeed) Complete();
-  if (helperLife_ == HelperLife::OneFeed) EndHelper();
+  // A small piece, or no second thread, or bytes lent for this call only.
+  if (!inFlight_ || keeping == Keeping::ThisCall) Complete();
 }
 
 void Comparison::AddEqualPairs(const ByteHistogram& counts) {
@@ -71,6 +89,7 @@ void Comparison::AddEqualPairs(const ByteHistogram& counts) {
 }
 
 Scores Comparison::Finish(std::uint64_t comparedLength) {
+  LoseHelperIfForked();
   Complete();
   return {PreciseScoreOf(totals_.DifferenceSum, comparedLength),
           StatisticalScoreOf(totals_.Histogram1, totals_.Histogram2, comparedLength)};
@@ -82,7 +101,7 @@ void Comparison::Start(const unsigned char* bytes1, const unsigned char* bytes2,
   piece_.bytes2 = bytes2;
   piece_.count = count;
   piece_.nextShare.store(0, std::memory_order_relaxed);
-  inFlight_ = count >= sharedFrom_ && HelperReady();
+  inFlight_ = count >= kSharedFrom && HelperReady();
   if (inFlight_) start_.release();
 }
 
@@ -116,8 +135,11 @@ void Comparison::CountShares(PairCounter& counter, PieceCounts& counts) {
 
 bool Comparison::HelperReady() {
   if (helperState_ == HelperState::NotTried) {
-    const bool started = platform::StartThread(
-        thread_, [](void* self) { static_cast<Comparison*>(self)->HelperLoop(); }, this);
+    helperGeneration_ = platform::ForkGeneration();
+    const bool started =
+        helperGeneration_ != platform::kForksUncounted &&
+        platform::StartThread(
+            thread_, [](void* self) { static_cast<Comparison*>(self)->HelperLoop(); }, this);
     helperState_ = started ? HelperState::Running : HelperState::Unavailable;
   }
   return helperState_ == HelperState::Running;

@@ -24,33 +24,32 @@ struct Scores {
   Extended Statistical;
 };
 
-// How long the second thread lives.
-enum class HelperLife {
-  // From the first large piece to the end of the comparison: it counts in the
-  // background while the caller fetches the next piece (the program).
-  WholeComparison,
-  // Within one Feed: it is started for a piece large enough to repay it and ended
-  // before Feed returns, so no thread is left in a host process between calls and
-  // a fork() finds none (the library).
-  OneFeed,
+// How long the caller keeps a piece's bytes untouched.
+enum class Keeping {
+  // Until the next Feed or Finish returns: the counting may go on after Feed
+  // returns, while the caller fetches the next piece.
+  UntilNextCall,
+  // Only while Feed runs: every pair is counted when it returns.
+  ThisCall,
 };
 
 // One comparison at a time. Large pieces are counted by two threads; where no
-// second thread can be had, the caller's thread counts alone.
+// second thread can be had, the caller's thread counts alone. The second thread
+// lives from the first large piece to the next Begin or the end of the
+// comparison; in a child process made by fork() meanwhile, the caller counts
+// what it had.
 class Comparison {
  public:
-  explicit Comparison(HelperLife life = HelperLife::WholeComparison);
+  Comparison() = default;
   ~Comparison();
   Comparison(const Comparison&) = delete;
   Comparison& operator=(const Comparison&) = delete;
 
-  // Starts anew.
+  // Starts anew, and ends the second thread.
   void Begin(Extended tolerance);
-  // Adds `count` pairs after those fed before. With a helper for the whole
-  // comparison the counting may go on after the return: the bytes must stay
-  // untouched until the next Feed or Finish returns. With one for one Feed, every
-  // pair is counted and the helper ended when it returns.
-  void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  // Adds `count` pairs after those fed before.
+  void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+            Keeping keeping = Keeping::UntilNextCall);
   // Adds pairs of equal bytes counted elsewhere, anywhere among those fed: their
   // byte counts go to both histograms, and they add nothing to the difference sum.
   void AddEqualPairs(const ByteHistogram& counts);
@@ -80,6 +79,7 @@ class Comparison {
   bool HelperReady();
   void HelperLoop();
   void EndHelper();
+  void LoseHelperIfForked();
 
   QuotientTable quotients_{kTolerance};
   PassTotals totals_;
@@ -88,9 +88,9 @@ class Comparison {
   PairCounter counters_[2];
   PieceCounts counts_[2];
 
-  // The second thread, started at the first piece large enough to share.
-  HelperLife helperLife_;
-  std::size_t sharedFrom_;
+  // The second thread, started at the first piece large enough to share, in the
+  // process of this fork generation.
+  std::uint64_t helperGeneration_ = 0;
   enum class HelperState { NotTried, Running, Unavailable };
   HelperState helperState_ = HelperState::NotTried;
   bool stop_ = false;

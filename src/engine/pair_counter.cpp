@@ -124,6 +124,14 @@ void PairCounter::Count(const unsigned char* bytes1, const unsigned char* bytes2
   anyPairs_ = anyPairs;
 }
 
+void PairCounter::Clear() {
+  for (auto& way : equalBytes_) way.fill(0);
+  pairs_.fill(0);
+  anyPairs_ = false;
+  lastEqualWord_ = lastWord1_ = lastWord2_ = 0;
+  equalRepeats_ = unequalRepeats_ = 0;
+}
+
 void PairCounter::FlushRuns() {
   AddWord(equalBytes_[0], lastEqualWord_, equalRepeats_);
   equalRepeats_ = 0;

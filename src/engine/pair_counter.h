@@ -22,6 +22,8 @@ class PairCounter {
   // Inline, so that one in static storage needs no code at start-up.
   PairCounter() = default;
   void Count(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  // Forgets what was counted, even if a thread was stopped while counting.
+  void Clear();
   // Adds what was counted to the totals and starts anew.
   void Drain(ByteHistogram& histogram1, ByteHistogram& histogram2, DifferenceCounts& differences);
 

@@ -26,25 +26,26 @@
 namespace {
 
 // Pieces below kGatheredBelow pairs are gathered, and counted kGathered at a
-// time: a count has a fixed price (the counters are read out after it, and the
-// second thread is started and joined), which a small piece would otherwise pay
-// alone. Measured on a 1 GiB pair in 4 KiB pieces: 2.00 x the time of 8 MiB
-// pieces when gathering 1 MiB, 1.50 x for 4 MiB, 1.42 x for 8 MiB (the copy is
-// the rest); 4 MiB keeps the memory at 8 MiB.
-constexpr std::size_t kGathered = 4u << 20;
+// time: a count has a fixed price (the counters are read out after it), which a
+// small piece would otherwise pay alone. Two sets take turns: one is counted by
+// the second thread while the caller's next pieces are copied into the other.
+constexpr std::size_t kGathered = 2u << 20;
 constexpr std::size_t kGatheredBelow = 1u << 20;
 
 }  // namespace
 
 struct korvella_comparison {
-  // No thread of the library outlives the call that started it.
-  korvella::Comparison engine{korvella::HelperLife::OneFeed};
+  // Small pieces waiting to be counted, in two sets of kGathered pairs each:
+  // input 1's bytes, then input 2's; made at the first small piece. Before the
+  // engine, so that they outlive a set still in count when it ends.
+  std::unique_ptr<unsigned char[]> gathered;
+  unsigned char* filling = nullptr;  // the set being filled
+  std::size_t held = 0;
+  // Its thread waits between calls only while pairs are fed; a child made by
+  // fork() meanwhile counts without it.
+  korvella::Comparison engine;
   std::uint64_t fed = 0;   // pairs counted
   std::uint16_t code = 0;  // the first exception noted since the start
-  // Small pieces waiting to be counted: input 1's bytes, then input 2's at
-  // kGathered; made at the first small piece.
-  std::unique_ptr<unsigned char[]> gathered;
-  std::size_t held = 0;
 };
 
 namespace {
@@ -58,9 +59,10 @@ void StartAnew(korvella_comparison& comparison) {
 
 // Counts `count` pairs, under the caller's ArithmeticCheck.
 void Count(korvella_comparison& comparison, const unsigned char* bytes1,
-           const unsigned char* bytes2, std::size_t count, const korvella::ArithmeticCheck& check) {
+           const unsigned char* bytes2, std::size_t count, korvella::Keeping keeping,
+           const korvella::ArithmeticCheck& check) {
   try {
-    comparison.engine.Feed(bytes1, bytes2, count);
+    comparison.engine.Feed(bytes1, bytes2, count, keeping);
     comparison.fed += count;
     if (comparison.code == 0) comparison.code = check.Code();
   } catch (...) {
@@ -68,12 +70,16 @@ void Count(korvella_comparison& comparison, const unsigned char* bytes1,
   }
 }
 
-// Counts the pairs gathered, before any later ones.
+// Hands the pairs gathered to the engine, before any later ones; the set is left
+// alone until the other one is handed over too.
 void CountGathered(korvella_comparison& comparison, const korvella::ArithmeticCheck& check) {
   if (comparison.held == 0) return;
-  const unsigned char* const bytes = comparison.gathered.get();
-  Count(comparison, bytes, bytes + kGathered, comparison.held, check);
+  const unsigned char* const bytes = comparison.filling;
+  Count(comparison, bytes, bytes + kGathered, comparison.held, korvella::Keeping::UntilNextCall,
+        check);
   comparison.held = 0;
+  unsigned char* const sets = comparison.gathered.get();
+  comparison.filling = bytes == sets ? sets + 2 * kGathered : sets;
 }
 
 // The double nearest to `value`, ties to even, in integers: no floating-point
@@ -117,7 +123,7 @@ korvella_scores Finished(korvella::Comparison& engine, std::uint64_t fed) {
 struct FileComparison {
   korvella::ReadBuffers buffers;
   // After the buffers, so ended before them: a piece of them may be in count.
-  korvella::Comparison engine{korvella::HelperLife::WholeComparison};
+  korvella::Comparison engine;
 };
 
 // The library's reader: a failed or short read is noted and stops the loop.
@@ -215,15 +221,18 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
   auto* second = static_cast<const unsigned char*>(bytes2);
   if (count < kGatheredBelow && comparison->gathered == nullptr) {
     // Without the memory the piece is counted at once, as a large one.
-    comparison->gathered.reset(new (std::nothrow) unsigned char[2 * kGathered]);
+    comparison->gathered.reset(new (std::nothrow) unsigned char[4 * kGathered]);
+    comparison->filling = comparison->gathered.get();
   }
   if (count < kGatheredBelow && comparison->gathered != nullptr) {
     // A copy is all, until kGathered pairs are held: no arithmetic, no check.
     while (count > 0) {
-      const std::size_t take = std::min(kGathered - comparison->held, count);
-      std::memcpy(comparison->gathered.get() + comparison->held, first, take);
-      std::memcpy(comparison->gathered.get() + kGathered + comparison->held, second, take);
-      comparison->held += take;
+      const std::size_t held = comparison->held;
+      const std::size_t take = std::min(kGathered - held, count);
+      unsigned char* const set = comparison->filling;
+      std::memcpy(set + held, first, take);
+      std::memcpy(set + kGathered + held, second, take);
+      comparison->held = held + take;
       first += take;
       second += take;
       count -= take;
@@ -237,7 +246,7 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
   const korvella::ArithmeticCheck check;
   CountGathered(*comparison, check);
   // Every pair is counted when this returns: the caller may reuse the bytes.
-  Count(*comparison, first, second, count, check);
+  Count(*comparison, first, second, count, korvella::Keeping::ThisCall, check);
 }
 
 int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {

@@ -101,6 +101,12 @@ void JoinThread(Thread thread);
 // effort. A lowered thread still runs now and then, and JoinThread raises it
 // again where the system lets a process do so, so waiting for it stays short.
 void LowerThisThreadsPriority();
+// A number that changes in a child process made by fork(), where the parent's
+// other threads are gone: taken when such a thread starts, and compared before it
+// is relied on. It counts from its first call on. kForksUncounted when the
+// system would not count them; always 0 where the system has no fork().
+inline constexpr std::uint64_t kForksUncounted = ~std::uint64_t{0};
+std::uint64_t ForkGeneration();
 
 // --- Files ------------------------------------------------------------------------
 

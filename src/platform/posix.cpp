@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -267,6 +268,15 @@ void LowerThisThreadsPriority() {
   // it back needs a privilege most users lack, so it is not tried.
   const sched_param none{};
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+}
+
+std::uint64_t ForkGeneration() {
+  // Counted by the child's side of every fork() after the first call: a library
+  // registers only if it has threads to look after.
+  static std::atomic<std::uint64_t> forks{0};
+  static const bool counting =
+      pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  return counting ? forks.load(std::memory_order_relaxed) : kForksUncounted;
 }
 
 FileHandle StandardInput() { return HandleOf(kStandardInput); }

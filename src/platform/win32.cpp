@@ -267,6 +267,8 @@ std::uintptr_t ModuleOffset(const void* address) {
   return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
 }
 
+std::uint64_t ForkGeneration() { return 0; }
+
 bool StartThread(Thread& thread, void (*work)(void*), void* argument) {
   thread.work = work;
   thread.argument = argument;

@@ -1,5 +1,5 @@
-// libkorvella inside a POSIX host: no thread-local storage, no thread left between
-// calls, a comparison that goes on in both processes after fork(), and a failed
+// libkorvella inside a POSIX host: no thread-local storage, no thread left after a
+// comparison, one that goes on in both processes after fork(), and a failed
 // allocation that changes no later digit.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -170,10 +170,12 @@ TEST(LibraryHost, ComparesOnAThreadWithA64KiBStack) {
   EXPECT_EQ(work.outcome.statistical, here.statistical);
 }
 
-TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
-  // Pieces large enough for the second thread.
+TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
+  // A piece large enough for the second thread, then small ones, gathered and
+  // counted on while the next are fed.
   const std::size_t half = 3u << 20;
-  const Bytes a = Pattern(2 * half, 3, 256), b = Pattern(2 * half, 4, 9);
+  const std::size_t small = 64u << 10;
+  const Bytes a = Pattern(2 * half, 3, 16), b = Pattern(2 * half, 4, 16);
   // A thread joined may still be listed for a moment while the system ends it.
   const auto settledThreadCount = [](std::size_t atMost) {
     for (int tries = 0; tries < 200 && ThreadCount() > atMost; ++tries) usleep(10'000);
@@ -206,10 +208,33 @@ TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
   EXPECT_EQ(settledThreadCount(threads), threads);
   EXPECT_EQ(DescriptorCount(), descriptors);
 
+  // Fed in small pieces from `from` to `to`.
+  const auto feedSmall = [&](korvella_comparison* comparison, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; at += small) {
+      korvella_feed(comparison, a.data() + at, b.data() + at, std::min(small, to - at));
+    }
+  };
   korvella_comparison* const comparison = korvella_create();
   korvella_feed(comparison, a.data(), b.data(), half);
-  EXPECT_EQ(settledThreadCount(threads), threads);
+  // 2 MiB gathered and handed over, and counted by the second thread while the
+  // parent pauses: the child has the counts, but not the thread that would say
+  // they are whole.
+  const std::size_t forkAt = half + (2u << 20);
+  feedSmall(comparison, half, forkAt);
+  usleep(100'000);
 
+#if defined(KORVELLA_TESTS_EMULATED)
+  // qemu-user aborts a child of a process with a second thread as soon as the
+  // child starts a thread of its own (qemu 7.2: "qemu_plugin_vcpu_init_hook:
+  // assertion failed"), as a five-line program shows: fork() is tested natively.
+  feedSmall(comparison, forkAt, a.size());
+  const Outcome alone = Finish(comparison);
+  EXPECT_EQ(settledThreadCount(threads), threads);
+  korvella_destroy(comparison);
+  EXPECT_EQ(alone.precise, whole.precise);
+  EXPECT_EQ(alone.statistical, whole.statistical);
+  GTEST_SKIP() << "fork() under qemu-user";
+#endif
   int channel[2];
   ASSERT_EQ(pipe(channel), 0);
   const pid_t child = fork();
@@ -217,16 +242,19 @@ TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
   if (child == 0) {
     close(channel[0]);
     alarm(60);  // a hang ends the child, which the parent sees
-    korvella_feed(comparison, a.data() + half, b.data() + half, half);
+    feedSmall(comparison, forkAt, a.size());
     const Outcome outcome = Finish(comparison);
-    const std::string text = std::to_string(outcome.code) + " " + outcome.precise;
+    const std::string text =
+        std::to_string(outcome.code) + " " + outcome.precise + " " + outcome.statistical;
     const bool written =
         write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     _exit(written ? 0 : 1);
   }
   close(channel[1]);
-  korvella_feed(comparison, a.data() + half, b.data() + half, half);
+  feedSmall(comparison, forkAt, a.size());
   const Outcome parent = Finish(comparison);
+  // A finished comparison keeps no thread waiting.
+  EXPECT_EQ(settledThreadCount(threads), threads);
   korvella_destroy(comparison);
 
   // The child's end closes when it ends; it hangs if that takes minutes.
@@ -248,7 +276,7 @@ TEST(LibraryHost, NoThreadIsLeftBetweenCallsAndForkKeepsBothSidesGoing) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(ended) << "the child hangs";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  EXPECT_EQ(childText, "0 " + whole.precise);
+  EXPECT_EQ(childText, "0 " + whole.precise + " " + whole.statistical);
   ASSERT_EQ(parent.code, 0);
   EXPECT_EQ(parent.precise, whole.precise);
   EXPECT_EQ(parent.statistical, whole.statistical);

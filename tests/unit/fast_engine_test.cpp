@@ -90,7 +90,7 @@ std::vector<std::size_t> Cut(const std::string& how, std::size_t n, std::mt19937
 // Feeds the data in the given pieces, as the read loop does: each piece from its
 // own copy, overwritten as soon as the engine allows (two pieces later).
 Scores FeedInPieces(Comparison& comparison, const Inputs2& d,
-                    const std::vector<std::size_t>& pieces) {
+                    const std::vector<std::size_t>& pieces, Keeping keeping) {
   std::size_t largest = 1;
   for (const std::size_t length : pieces) largest = std::max(largest, length);
   Bytes buffers[2][2] = {{Bytes(largest), Bytes(largest)}, {Bytes(largest), Bytes(largest)}};
@@ -100,7 +100,7 @@ Scores FeedInPieces(Comparison& comparison, const Inputs2& d,
   for (const std::size_t length : pieces) {
     std::copy_n(d.a.begin() + static_cast<std::ptrdiff_t>(at), length, buffers[set][0].begin());
     std::copy_n(d.b.begin() + static_cast<std::ptrdiff_t>(at), length, buffers[set][1].begin());
-    comparison.Feed(buffers[set][0].data(), buffers[set][1].data(), length);
+    comparison.Feed(buffers[set][0].data(), buffers[set][1].data(), length, keeping);
     at += length;
     set = 1 - set;
   }
@@ -111,11 +111,10 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
-  // The program's helper, kept between pieces, and the library's, started and
-  // ended within each Feed.
-  const std::unique_ptr<Comparison> comparisons[] = {
-      std::make_unique<Comparison>(HelperLife::WholeComparison),
-      std::make_unique<Comparison>(HelperLife::OneFeed)};
+  // Bytes kept until the next call (counted on after Feed returns), and bytes
+  // lent for one call (counted when it returns).
+  const auto comparison = std::make_unique<Comparison>();
+  const Keeping keepings[] = {Keeping::UntilNextCall, Keeping::ThisCall};
   const char* kinds[] = {"identical",
                          "random",
                          "edits",
@@ -136,15 +135,15 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
       AccumulatePlain(d.a.data(), d.b.data(), n, 24, plain);
       for (const char* cut : cuts) {
         if (std::string(cut) == "tiny pieces" && n > (1u << 20)) continue;
-        for (const auto& comparison : comparisons) {
-          // The library's helper on the two shapes that reach the large sizes.
-          if (comparison != comparisons[0] && std::string(kind) != "random" &&
+        for (const Keeping keeping : keepings) {
+          // Bytes lent for one call on the two shapes that reach the large sizes.
+          if (keeping == Keeping::ThisCall && std::string(kind) != "random" &&
               std::string(kind) != "edits") {
             continue;
           }
           SCOPED_TRACE(std::string(kind) + ", " + std::to_string(n) + " bytes, " + cut +
-                       (comparison == comparisons[0] ? "" : ", helper within each Feed"));
-          const Scores scores = FeedInPieces(*comparison, d, Cut(cut, n, random));
+                       (keeping == Keeping::UntilNextCall ? "" : ", bytes lent for one call"));
+          const Scores scores = FeedInPieces(*comparison, d, Cut(cut, n, random), keeping);
           EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
           EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
           ExpectSameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum);
