@@ -18,6 +18,9 @@
 //                      line (other threads' calls come at times of their own)
 //   sweep N ERRNO      the main thread's call number N (from 0, in that order)
 //                      fails with ERRNO
+// Both sweeps fail other threads' reads at an offset, as pread-fails-aside: what
+// the main thread reads again after a count ahead would otherwise depend on how far
+// that got, and so would the numbers of its later calls.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -97,10 +100,15 @@ void Record(const char* name) {
 
 bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
 
+bool Sweeping() {
+  const char* const fault = FaultText();
+  return fault != nullptr && std::strncmp(fault, "sweep", 5) == 0;
+}
+
 // The errno that call `name` is to fail with, or 0.
 int SweepError(const char* name) {
   const char* const fault = FaultText();
-  if (fault == nullptr || std::strncmp(fault, "sweep", 5) != 0 || !OnMainThread()) return 0;
+  if (!Sweeping() || !OnMainThread()) return 0;
   if (std::strcmp(fault, "sweep-record") == 0) {
     Record(name);
     return 0;
@@ -122,7 +130,7 @@ bool FailsNow(const char* name) {
 ssize_t ReadAt(ssize_t (*next)(int, void*, std::size_t, off_t), int fd, void* bytes,
                std::size_t count, off_t offset) {
   if (FailsNow("pread")) return -1;
-  if (Fault("pread-fails") || (Fault("pread-fails-aside") && !OnMainThread())) {
+  if (Fault("pread-fails") || ((Fault("pread-fails-aside") || Sweeping()) && !OnMainThread())) {
     errno = EIO;
     return -1;
   }
