@@ -6,10 +6,12 @@ import os
 import pathlib
 import random
 import re
+import signal
 import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -180,6 +182,46 @@ def test_compare_files_lets_other_threads_run(tmp_path):
         noter.join()
     inside = [t for t in notes if called + 0.003 < t < returned - 0.003]
     assert inside, (returned - called, len(notes))
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork() here")
+def test_a_comparison_fed_in_small_pieces_goes_on_after_fork():
+    first, second = random_bytes(5 << 20, 7, 16), random_bytes(5 << 20, 8, 16)
+    whole = korvella.Comparison()
+    whole.feed(first, second)
+    expected = whole.finish()
+    piece = 64 << 10
+
+    def feed(comparison, start, end):
+        for at in range(start, end, piece):
+            comparison.feed(memoryview(first)[at:at + piece], memoryview(second)[at:at + piece])
+
+    comparison = korvella.Comparison()
+    # 2 MiB gathered and handed to the library's thread, which counts them during
+    # the pause; the child lacks the thread that would say its counts are whole.
+    feed(comparison, 0, 3 << 20)
+    time.sleep(0.1)
+    reader, writer = os.pipe()
+    with warnings.catch_warnings():
+        # Python 3.12 and later warn at a fork() of a process with a thread.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        child = os.fork()
+    if child == 0:
+        try:
+            signal.alarm(60)
+            feed(comparison, 3 << 20, len(first))
+            scores = comparison.finish()
+            os.write(writer, f"{scores.precise} {scores.statistical}".encode())
+        finally:
+            os._exit(0)
+    os.close(writer)
+    feed(comparison, 3 << 20, len(first))
+    assert comparison.finish() == expected
+    with os.fdopen(reader, "rb") as pipe:
+        child_text = pipe.read().decode()
+    _, status = os.waitpid(child, 0)
+    assert os.WIFEXITED(status), status
+    assert child_text == f"{expected.precise} {expected.statistical}"
 
 
 def test_one_comparison_shared_by_threads():
