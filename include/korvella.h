@@ -89,10 +89,11 @@ korvella_comparison* korvella_create(void);
  * of 2 MiB, and a full set is counted while the next pieces are copied into a
  * second one, so that a small piece does not pay the fixed price of a count alone.
  * Pieces of 1 MiB or more, and full sets, are counted by the calling thread and one
- * more of the library's, which waits between calls until korvella_finish,
- * korvella_reset or korvella_destroy ends it. A child made by fork() meanwhile
- * counts again, on its own thread, what that thread held: the comparison goes on in
- * both processes. */
+ * more of the library's, one for each comparison being fed, which waits between
+ * calls until korvella_finish (given a result to fill), korvella_reset or
+ * korvella_destroy ends it; it takes none of the process's signals. A child made
+ * by fork() meanwhile counts again, on its own thread, what that thread held: the
+ * comparison goes on in both processes. */
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count);
 

@@ -152,7 +152,9 @@ class Comparison:
     One object may be shared by threads: its calls take turns. The library runs
     without the interpreter's lock while it counts, so other threads go on. After
     os.fork() a comparison goes on in both processes, unless a call of another
-    thread's was under way on it at that moment."""
+    thread's was under way on it at that moment. While it is fed, the library
+    keeps a thread of its own (until finish() or close()), at which Python 3.12
+    and later warn on os.fork()."""
 
     def __init__(self):
         self._lock = threading.Lock()

@@ -23,8 +23,12 @@ void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t,
 
 Comparison::~Comparison() {
   LoseHelperIfForked();
-  // A piece still being counted: the helper counts what is left of it, alone.
-  if (inFlight_) done_.acquire();
+  // A piece still being counted: its counts are not wanted, so the helper takes
+  // no share after the one it has.
+  if (inFlight_) {
+    piece_.nextShare.store(piece_.count, std::memory_order_relaxed);
+    done_.acquire();
+  }
   EndHelper();
 }
 

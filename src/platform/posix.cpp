@@ -245,12 +245,16 @@ bool StartThread(Thread& thread, void (*work)(void*), void* argument) {
   pthread_attr_setstacksize(&attributes, 256u << 10);
   thread.work = work;
   thread.argument = argument;
-  // Termination signals go to the main thread only: while it holds them back over
-  // the log, no other thread may take them and end the process mid-line. The new
-  // thread inherits the mask it is started with.
-  const sigset_t termination = TerminationSignals();
+  // Signals sent to the process go to the caller's threads only: the program's
+  // main thread holds termination signals back over the log, so no other thread
+  // may take them and end it mid-line, and a host process's own threads expect
+  // theirs (an alarm that interrupts their call). Only the faults a thread makes
+  // itself stay open. The new thread inherits the mask it is started with.
+  sigset_t all;
+  sigfillset(&all);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, fault);
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &termination, &before);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   pthread_t id{};
   const bool started = pthread_create(&id, &attributes, RunThread, &thread) == 0;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

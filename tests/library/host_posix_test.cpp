@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -214,72 +215,104 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
       korvella_feed(comparison, a.data() + at, b.data() + at, std::min(small, to - at));
     }
   };
-  korvella_comparison* const comparison = korvella_create();
-  korvella_feed(comparison, a.data(), b.data(), half);
-  // 2 MiB gathered and handed over, and counted by the second thread while the
-  // parent pauses: the child has the counts, but not the thread that would say
-  // they are whole.
+  // 2 MiB gathered and handed over, and then fork(): after a pause, with the set
+  // counted (the child has the counts, but not the thread that would say they are
+  // whole); and at once, with the thread in the middle of it, or not started.
   const std::size_t forkAt = half + (2u << 20);
-  feedSmall(comparison, half, forkAt);
-  usleep(100'000);
+  for (const unsigned pause : {100'000u, 0u}) {
+    SCOPED_TRACE("fork after " + std::to_string(pause) + " microseconds");
+    korvella_comparison* const comparison = korvella_create();
+    korvella_feed(comparison, a.data(), b.data(), half);
+    feedSmall(comparison, half, forkAt);
+    usleep(pause);
 
 #if defined(KORVELLA_TESTS_EMULATED)
-  // qemu-user aborts a child of a process with a second thread as soon as the
-  // child starts a thread of its own (qemu 7.2: "qemu_plugin_vcpu_init_hook:
-  // assertion failed"), as a five-line program shows: fork() is tested natively.
-  feedSmall(comparison, forkAt, a.size());
-  const Outcome alone = Finish(comparison);
-  EXPECT_EQ(settledThreadCount(threads), threads);
-  korvella_destroy(comparison);
-  EXPECT_EQ(alone.precise, whole.precise);
-  EXPECT_EQ(alone.statistical, whole.statistical);
-  GTEST_SKIP() << "fork() under qemu-user";
-#endif
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    close(channel[0]);
-    alarm(60);  // a hang ends the child, which the parent sees
+    // qemu-user aborts a child of a process with a second thread as soon as the
+    // child starts a thread of its own (qemu 7.2: "qemu_plugin_vcpu_init_hook:
+    // assertion failed"), as a five-line program shows: fork() is tested natively.
     feedSmall(comparison, forkAt, a.size());
-    const Outcome outcome = Finish(comparison);
-    const std::string text =
-        std::to_string(outcome.code) + " " + outcome.precise + " " + outcome.statistical;
-    const bool written =
-        write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    _exit(written ? 0 : 1);
-  }
-  close(channel[1]);
-  feedSmall(comparison, forkAt, a.size());
-  const Outcome parent = Finish(comparison);
-  // A finished comparison keeps no thread waiting.
-  EXPECT_EQ(settledThreadCount(threads), threads);
-  korvella_destroy(comparison);
-
-  // The child's end closes when it ends; it hangs if that takes minutes.
-  std::string childText;
-  pollfd wait{channel[0], POLLIN, 0};
-  char buffer[128];
-  bool ended = false;
-  while (poll(&wait, 1, 90'000) == 1) {
-    const ssize_t got = read(channel[0], buffer, sizeof buffer);
-    if (got <= 0) {
-      ended = true;
-      break;
+    const Outcome alone = Finish(comparison);
+    EXPECT_EQ(settledThreadCount(threads), threads);
+    korvella_destroy(comparison);
+    EXPECT_EQ(alone.precise, whole.precise);
+    EXPECT_EQ(alone.statistical, whole.statistical);
+    GTEST_SKIP() << "fork() under qemu-user";
+#endif
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      close(channel[0]);
+      alarm(60);  // a hang ends the child, which the parent sees
+      feedSmall(comparison, forkAt, a.size());
+      const Outcome outcome = Finish(comparison);
+      const std::string text =
+          std::to_string(outcome.code) + " " + outcome.precise + " " + outcome.statistical;
+      const bool written =
+          write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      _exit(written ? 0 : 1);
     }
-    childText.append(buffer, static_cast<std::size_t>(got));
+    close(channel[1]);
+    feedSmall(comparison, forkAt, a.size());
+    const Outcome parent = Finish(comparison);
+    // A finished comparison keeps no thread waiting.
+    EXPECT_EQ(settledThreadCount(threads), threads);
+    korvella_destroy(comparison);
+
+    // The child's end closes when it ends; it hangs if that takes minutes.
+    std::string childText;
+    pollfd wait{channel[0], POLLIN, 0};
+    char buffer[128];
+    bool ended = false;
+    while (poll(&wait, 1, 90'000) == 1) {
+      const ssize_t got = read(channel[0], buffer, sizeof buffer);
+      if (got <= 0) {
+        ended = true;
+        break;
+      }
+      childText.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    if (!ended) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(ended) << "the child hangs";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(childText, "0 " + whole.precise + " " + whole.statistical);
+    ASSERT_EQ(parent.code, 0);
+    EXPECT_EQ(parent.precise, whole.precise);
+    EXPECT_EQ(parent.statistical, whole.statistical);
   }
-  close(channel[0]);
-  if (!ended) kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(ended) << "the child hangs";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  EXPECT_EQ(childText, "0 " + whole.precise + " " + whole.statistical);
-  ASSERT_EQ(parent.code, 0);
-  EXPECT_EQ(parent.precise, whole.precise);
-  EXPECT_EQ(parent.statistical, whole.statistical);
+}
+
+// The library's thread, waiting between calls, leaves the signals sent to the
+// process to the host's threads: a host's alarm interrupts the host's own call.
+TEST(LibraryHost, TheLibrarysThreadTakesNoSignalOfTheProcess) {
+  const Bytes a = Pattern(3u << 20, 5, 16), b = Pattern(3u << 20, 6, 16);
+  korvella_comparison* const comparison = korvella_create();
+  for (std::size_t at = 0; at < a.size(); at += 65536) {
+    korvella_feed(comparison, a.data() + at, b.data() + at, 65536);
+  }
+  std::size_t others = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(getpid())) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const std::uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+      ++others;
+      for (const int signal : {SIGALRM, SIGUSR1, SIGCHLD, SIGTERM, SIGINT, SIGPIPE}) {
+        EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
+            << "signal " << signal << " open in thread " << task.path().filename();
+      }
+    }
+  }
+  EXPECT_GE(others, 1u) << "no thread of the library's while a comparison is fed";
+  korvella_scores scores{};
+  EXPECT_EQ(korvella_finish(comparison, &scores), 0);
+  korvella_destroy(comparison);
 }
 
 #if defined(__x86_64__)

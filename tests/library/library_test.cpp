@@ -194,10 +194,19 @@ TEST(Library, SmallPiecesGiveTheDigitsOfTheWhole) {
     at += sizes[i % std::size(sizes)];
     cuts.push_back(at);
   }
+  // Small pieces past a whole set, so that one is in count when they are dropped:
+  // by a reset, and by the comparison's end (under AddressSanitizer, a set freed
+  // while counted is seen).
+  const auto feedSmall = [&](korvella_comparison* comparison) {
+    for (std::size_t at = 0; at < (3u << 20); at += 65536) {
+      korvella_feed(comparison, b.data() + at, a.data() + at, 65536);
+    }
+  };
   korvella_comparison* const comparison = korvella_create();
-  korvella_feed(comparison, b.data(), a.data(), 4000);  // waiting, then dropped
+  feedSmall(comparison);
   korvella_reset(comparison);
   const Result cut = Compare(comparison, a, b, cuts);
+  feedSmall(comparison);
   korvella_destroy(comparison);
   ASSERT_EQ(cut.code, 0);
   EXPECT_EQ(cut.scores.compared_length, a.size());

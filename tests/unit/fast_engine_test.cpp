@@ -101,6 +101,11 @@ Scores FeedInPieces(Comparison& comparison, const Inputs2& d,
     std::copy_n(d.a.begin() + static_cast<std::ptrdiff_t>(at), length, buffers[set][0].begin());
     std::copy_n(d.b.begin() + static_cast<std::ptrdiff_t>(at), length, buffers[set][1].begin());
     comparison.Feed(buffers[set][0].data(), buffers[set][1].data(), length, keeping);
+    // Bytes lent for one call are the caller's again at once.
+    if (keeping == Keeping::ThisCall) {
+      std::fill_n(buffers[set][0].begin(), length, 0x5A);
+      std::fill_n(buffers[set][1].begin(), length, 0xA5);
+    }
     at += length;
     set = 1 - set;
   }
