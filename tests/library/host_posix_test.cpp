@@ -171,6 +171,41 @@ TEST(LibraryHost, ComparesOnAThreadWithA64KiBStack) {
   EXPECT_EQ(work.outcome.statistical, here.statistical);
 }
 
+#if defined(KORVELLA_TESTS_EMULATED)
+// qemu-user aborts a child of a process with a second thread as soon as the child
+// starts a thread of its own (qemu 7.2: "qemu_plugin_vcpu_init_hook: assertion
+// failed"), as a five-line program shows: fork() is tested natively.
+constexpr bool kForks = false;
+#else
+constexpr bool kForks = true;
+#endif
+
+// What a child wrote on its end of a pipe until that closed, and how it ended; a
+// child that keeps it open for minutes is killed and counts as hung.
+struct ChildEnd {
+  bool ended = false;
+  int status = 0;
+  std::string text;
+};
+
+ChildEnd AwaitChild(pid_t child, int channel) {
+  ChildEnd end;
+  pollfd wait{channel, POLLIN, 0};
+  char buffer[128];
+  while (poll(&wait, 1, 90'000) == 1) {
+    const ssize_t got = read(channel, buffer, sizeof buffer);
+    if (got <= 0) {
+      end.ended = true;
+      break;
+    }
+    end.text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(channel);
+  if (!end.ended) kill(child, SIGKILL);
+  waitpid(child, &end.status, 0);
+  return end;
+}
+
 TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
   // A piece large enough for the second thread, then small ones, gathered and
   // counted on while the next are fed.
@@ -226,64 +261,43 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
     feedSmall(comparison, half, forkAt);
     usleep(pause);
 
-#if defined(KORVELLA_TESTS_EMULATED)
-    // qemu-user aborts a child of a process with a second thread as soon as the
-    // child starts a thread of its own (qemu 7.2: "qemu_plugin_vcpu_init_hook:
-    // assertion failed"), as a five-line program shows: fork() is tested natively.
-    feedSmall(comparison, forkAt, a.size());
-    const Outcome alone = Finish(comparison);
-    EXPECT_EQ(settledThreadCount(threads), threads);
-    korvella_destroy(comparison);
-    EXPECT_EQ(alone.precise, whole.precise);
-    EXPECT_EQ(alone.statistical, whole.statistical);
-    GTEST_SKIP() << "fork() under qemu-user";
-#endif
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      close(channel[0]);
-      alarm(60);  // a hang ends the child, which the parent sees
-      feedSmall(comparison, forkAt, a.size());
-      const Outcome outcome = Finish(comparison);
-      const std::string text =
-          std::to_string(outcome.code) + " " + outcome.precise + " " + outcome.statistical;
-      const bool written =
-          write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      _exit(written ? 0 : 1);
+    int channel[2] = {-1, -1};
+    pid_t child = -1;
+    if (kForks) {
+      ASSERT_EQ(pipe(channel), 0);
+      child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        close(channel[0]);
+        alarm(60);  // a hang ends the child, which the parent sees
+        feedSmall(comparison, forkAt, a.size());
+        const Outcome outcome = Finish(comparison);
+        const std::string text =
+            std::to_string(outcome.code) + " " + outcome.precise + " " + outcome.statistical;
+        const bool written =
+            write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 1);
+      }
+      close(channel[1]);
     }
-    close(channel[1]);
     feedSmall(comparison, forkAt, a.size());
     const Outcome parent = Finish(comparison);
     // A finished comparison keeps no thread waiting.
     EXPECT_EQ(settledThreadCount(threads), threads);
     korvella_destroy(comparison);
 
-    // The child's end closes when it ends; it hangs if that takes minutes.
-    std::string childText;
-    pollfd wait{channel[0], POLLIN, 0};
-    char buffer[128];
-    bool ended = false;
-    while (poll(&wait, 1, 90'000) == 1) {
-      const ssize_t got = read(channel[0], buffer, sizeof buffer);
-      if (got <= 0) {
-        ended = true;
-        break;
-      }
-      childText.append(buffer, static_cast<std::size_t>(got));
+    if (kForks) {
+      const ChildEnd end = AwaitChild(child, channel[0]);
+      ASSERT_TRUE(end.ended) << "the child hangs";
+      EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+          << "child status " << end.status;
+      EXPECT_EQ(end.text, "0 " + whole.precise + " " + whole.statistical);
     }
-    close(channel[0]);
-    if (!ended) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(ended) << "the child hangs";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    EXPECT_EQ(childText, "0 " + whole.precise + " " + whole.statistical);
     ASSERT_EQ(parent.code, 0);
     EXPECT_EQ(parent.precise, whole.precise);
     EXPECT_EQ(parent.statistical, whole.statistical);
   }
+  if (!kForks) GTEST_SKIP() << "fork() under qemu-user: the parent's side only";
 }
 
 // The library's thread, waiting between calls, leaves the signals sent to the
