@@ -55,6 +55,13 @@ for pair in "${pairs[@]}"; do
   else
     echo "DIFFERENT: $a $b: status $linuxStatus and $windowsStatus"
     diff <(cat -A "$work/out.linux") <(cat -A "$work/out.windows") || true
+    # Whether it comes back: the pair again, away from the log.
+    mkdir -p "$work/again"
+    for again in 1 2 3; do
+      againStatus=0
+      (cd "$work/again" && "$@" "$windows" "../files/$a" "../files/$b") >/dev/null || againStatus=$?
+      echo "  Windows again: status $againStatus"
+    done
     failed=1
   fi
 done
