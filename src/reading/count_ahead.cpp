@@ -4,8 +4,9 @@
 
 namespace korvella {
 
-CountAhead::CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage)
-    : file1_(file1), start1_(start1), storage_(storage) {}
+CountAhead::CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage,
+                       AheadReads* reads)
+    : file1_(file1), start1_(start1), storage_(storage), reads_(reads) {}
 
 CountAhead::~CountAhead() { End(); }
 
@@ -38,6 +39,7 @@ void CountAhead::End() {
   state_ = State::Stopped;
   if (!running) return;
   stop_.store(true, std::memory_order_relaxed);
+  if (reads_ != nullptr) reads_->Stopping();
   wake_.release();
   platform::JoinThread(thread_);
   platform::ReleaseFile(alongside_);
@@ -60,11 +62,12 @@ void CountAhead::Work() {
       const auto length =
           static_cast<std::int32_t>(std::min<std::uint64_t>(verified - counted_, kAheadRequest));
       std::uint16_t error = 0;
-      if (platform::ReadFullyAt(alongside_, start1_ + counted_, storage_.bytes, length, error) !=
-              length ||
-          error != 0) {
-        return;
-      }
+      const std::uint64_t offset = start1_ + counted_;
+      const std::int32_t delivered =
+          reads_ != nullptr
+              ? reads_->ReadAt(alongside_, offset, storage_.bytes, length, error)
+              : platform::ReadFullyAt(alongside_, offset, storage_.bytes, length, error);
+      if (delivered != length || error != 0) return;
       // Drained at once: the counter's cells would overflow past 2^31 bytes.
       storage_.counter.Count(storage_.bytes, storage_.bytes, static_cast<std::size_t>(length));
       storage_.counter.Drain(counts_, second, differences);

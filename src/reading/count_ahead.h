@@ -25,12 +25,27 @@ struct AheadStorage {
   PairCounter counter;
 };
 
+// How the count ahead reads file 1, when not straight from the platform: a seam
+// for tests, which decide where its thread stands when the loop stops it.
+class AheadReads {
+ public:
+  virtual ~AheadReads() = default;
+  // As platform::ReadFullyAt; called on the count ahead's thread.
+  virtual std::int32_t ReadAt(platform::FileHandle file, std::uint64_t offset,
+                              unsigned char* buffer, std::int32_t length, std::uint16_t& error) = 0;
+  // Called on the loop's thread once the count ahead has been told to stop, before
+  // it is waited for: a read held until now may return.
+  virtual void Stopping() = 0;
+};
+
 // Counts, from `start1` in file 1, the bytes found equal so far. Nothing starts
 // before the first Verified; without a thread or a second handle it counts
 // nothing. The thread ends in Stop or in the destructor, whichever comes first.
+// `reads`, when given, does its reads instead of the platform.
 class CountAhead {
  public:
-  CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage);
+  CountAhead(platform::FileHandle file1, std::uint64_t start1, AheadStorage& storage,
+             AheadReads* reads = nullptr);
   ~CountAhead();
   CountAhead(const CountAhead&) = delete;
   CountAhead& operator=(const CountAhead&) = delete;
@@ -50,6 +65,7 @@ class CountAhead {
   platform::FileHandle file1_;
   std::uint64_t start1_;
   AheadStorage& storage_;
+  AheadReads* reads_;
   enum class State { NotStarted, Running, Stopped };
   State state_ = State::NotStarted;
   platform::FileHandle alongside_ = platform::kNoFile;

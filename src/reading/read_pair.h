@@ -39,6 +39,8 @@ struct ReadPlan {
   std::uint64_t length = 0;
   bool readAgain = false;
   std::uint64_t start1 = 0;
+  // How the count ahead reads file 1: the platform's reads when not set.
+  AheadReads* aheadReads = nullptr;
 };
 
 // Input 1 or 2, for the reader.
@@ -65,7 +67,7 @@ template <class Reader>
   // rest of it is read again and counted before the bytes that follow, which gives
   // the sums of one plain sweep.
   bool equalSoFar = plan.readAgain;
-  CountAhead ahead(plan.file1, plan.start1, buffers.ahead);
+  CountAhead ahead(plan.file1, plan.start1, buffers.ahead, plan.aheadReads);
   std::uint64_t progressed = 0;  // bytes read, those read again included
   int set = 0;
   for (std::uint64_t done = 0; done != plan.length;) {

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <semaphore>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -148,32 +147,73 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
   }
 }
 
+// Where the count ahead stands when the loop meets the first difference, held
+// there by the test: its thread reads through `Hold`, which stops at one read until
+// the loop has told it to stop.
+class Hold : public AheadReads {
+ public:
+  // `heldRead`: the read (from 1) that waits for the stop, 0 for none; `failHeld`:
+  // that read then fails. `coveredEnd`: the offset whose read, once done, the loop
+  // waits for when none is held.
+  Hold(int heldRead, bool failHeld, std::uint64_t coveredEnd)
+      : heldRead_(heldRead), failHeld_(failHeld), coveredEnd_(coveredEnd) {}
+  std::int32_t ReadAt(platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
+                      std::int32_t length, std::uint16_t& error) override {
+    if (++reads_ == heldRead_) {
+      reached_.release();
+      stopping_.acquire();
+      if (failHeld_) {
+        error = 5;
+        return 0;
+      }
+    }
+    const std::int32_t delivered = platform::ReadFullyAt(file, offset, buffer, length, error);
+    if (heldRead_ == 0 && offset + static_cast<std::uint64_t>(length) == coveredEnd_) {
+      reached_.release();
+    }
+    return delivered;
+  }
+  void Stopping() override { stopping_.release(); }
+  // Returns once the count ahead is at its held read, or has read all it will.
+  void AwaitReached() { reached_.acquire(); }
+
+ private:
+  const int heldRead_;
+  const bool failHeld_;
+  const std::uint64_t coveredEnd_;
+  int reads_ = 0;  // the count ahead's thread's own
+  std::binary_semaphore reached_{0};
+  std::binary_semaphore stopping_{0};
+};
+
 // The loop as the library runs it on files open at an offset: file 1's equal
-// start is counted ahead, and read again, from that offset, and the totals are one
-// plain sweep's. Given time before the first difference, the count ahead covers
-// part of the equal start, which is then not read again.
+// start is counted ahead, and read again, from that offset. Wherever the count
+// ahead stands when the first difference comes (before its first read, inside a
+// read, at a request's edge, done), the loop reads again just what it did not
+// count, and the totals are one plain sweep's.
 TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
   const std::size_t length = 3 * kReadRequest + 17;
   const std::size_t before = kReadRequest + 3;
+  // The inputs differ first in their third request: 2 requests are equal.
+  const std::uint64_t equal = 2 * kReadRequest;
   std::mt19937 random(13);
   std::vector<unsigned char> a(length);
   for (auto& byte : a) byte = static_cast<unsigned char>(random() % 3 == 0 ? random() : 'x');
   std::vector<unsigned char> b = a;
-  for (std::size_t i = 2 * kReadRequest + 5; i < length; i += 1 + random() % 3) ++b[i];
+  for (std::size_t i = equal + 5; i < length; i += 1 + random() % 3) ++b[i];
   // What lies before the offset differs from the equal start in its byte values.
   const FilePair files(a, b, before);
 
   struct Reader {
-    bool pauseAtDifference;
+    Hold& hold;
     int readsOfFile1 = 0;
     std::uint64_t readAgain = 0;
     bool Read(Input input, platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
               std::int32_t count) {
       if (offset != kAtPosition) readAgain += static_cast<std::uint64_t>(count);
-      // Ample time to count 2 MiB, even under an emulator or a sanitizer.
-      if (input == Input::First && offset == kAtPosition && ++readsOfFile1 == 3 &&
-          pauseAtDifference) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The differing request: the count ahead has got where the case puts it.
+      if (input == Input::First && offset == kAtPosition && ++readsOfFile1 == 3) {
+        hold.AwaitReached();
       }
       std::uint16_t error = 0;
       const std::int32_t delivered =
@@ -184,15 +224,31 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     void Extend(std::uint64_t) {}
     void Progressed(std::uint64_t) {}
   };
-  for (const bool pause : {false, true}) {
-    SCOPED_TRACE(pause ? "count ahead given time" : "count ahead racing the loop");
-    Reader reader{pause};
+  struct Case {
+    const char* name;
+    int heldRead;
+    bool failHeld;
+    std::uint64_t counted;  // by the count ahead when stopped
+  };
+  const Case cases[] = {
+      {"stopped before its first read", 1, true, 0},
+      {"stopped inside a read, at a request's edge", 4, false, kReadRequest},
+      {"stopped inside a read, within a request", 5, false, 5 * kAheadRequest},
+      {"stopped inside its last read", 8, false, equal},
+      {"done before the difference", 0, false, equal},
+  };
+  static_assert(kReadRequest == 4 * kAheadRequest, "the cases' reads");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hold hold(c.heldRead, c.failHeld, before + equal);
+    Reader reader{hold};
     std::uint16_t error = 0;
     const ReadPlan plan{.file1 = platform::OpenForReading(files.path1, error),
                         .file2 = platform::OpenForReading(files.path2, error),
                         .length = length,
                         .readAgain = true,
-                        .start1 = before};
+                        .start1 = before,
+                        .aheadReads = &hold};
     std::vector<unsigned char> skip(before);
     EXPECT_EQ(
         platform::ReadFully(plan.file1, skip.data(), static_cast<std::int32_t>(before), error),
@@ -207,14 +263,12 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     platform::ReleaseFile(plan.file1);
     platform::ReleaseFile(plan.file2);
 
+    EXPECT_EQ(reader.readAgain, equal - c.counted);
     PassTotals plain;
     AccumulatePlain(a.data(), b.data(), length, kTolerance, plain);
     EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
     EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
     EXPECT_TRUE(testing::SameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum));
-    if (pause) {
-      EXPECT_LT(reader.readAgain, 2 * kReadRequest);
-    }
   }
 }
 
