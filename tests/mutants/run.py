@@ -1,125 +1,180 @@
 #!/usr/bin/env python3
-"""Plants each fault of the table below in a scratch copy of the tree, one at a
-time, rebuilds what it touches, runs the whole suite and reports every fault that
-no test catches. Exit status 1 when one survives (or no longer applies).
+"""Plants each fault of the table below, one at a time, rebuilds what it touches and
+runs the test named to catch it; when that test passes, the whole suite must fail
+instead. Reports every fault that no test catches. Exit status 1 when one survives
+(or no longer applies).
 
-    tests/mutants/run.py [--only NAME]... [--keep DIR]
+    tests/mutants/run.py [--only NAME]... [--build DIR | --keep DIR] [--repeat N]
+
+By default the tree is copied into a scratch directory, built and tested there.
+With --build, the faults are planted in this tree itself and built in DIR, a
+configured build of it whose tests pass (CI gives it the release build); each file
+is put back as it was, and DIR is rebuilt at the end. With --repeat N, each fault's
+named test is run N times and must fail every time (a test that catches a fault
+only now and then is no gate); the whole suite is not run.
 
 The table measures what the tests can catch: each row is a plausible slip in a
 behaviour that matters, and each must make some test fail.
 """
 import argparse
+import json
 import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-# name, file, the text as it stands (exactly once in the file), the text planted.
+# name, file, the text as it stands (exactly once in the file), the text planted,
+# and the test (CTest's name) that catches it.
 MUTANTS = [
     ("compared length is the second size", "src/input/inputs.cpp",
-     "return std::min(pair.Size1, pair.Size2);", "return pair.Size2;"),
+     "return std::min(pair.Size1, pair.Size2);", "return pair.Size2;",
+     "Report.TheReportAndTheLogLineOfACompleteRun"),
     ("first histogram counts file 2", "src/engine/pair_counter.cpp",
-     "histogram1[value] += count;", "histogram2[value] += count;"),
+     "histogram1[value] += count;", "histogram2[value] += count;",
+     "Comparison.SameBitsAsThePlainSweepHoweverTheBytesAreCut"),
     ("second histogram not merged", "src/engine/engine.cpp",
-     "Merge(counts_[0].histogram2, totals_.Histogram2);", ""),
+     "Merge(counts_[0].histogram2, totals_.Histogram2);", "",
+     "Comparison.SameBitsAsThePlainSweepHoweverTheBytesAreCut"),
     ("bulk sum takes an exact half", "src/engine/bulk_sum.cpp",
-     "if (below == half) return false;", ""),
+     "if (below == half) return false;", "",
+     "FastEngine.BulkStepRefusesWhatItCannotKnow"),
     ("read loop's last piece is a whole request", "src/reading/read_pair.h",
      "std::min<std::uint64_t>(plan.length - done, kReadRequest)",
-     "std::uint64_t{kReadRequest}"),
+     "std::uint64_t{kReadRequest}",
+     "RunComparison.SameBitsAsOnePlainSweepWhateverTheLength"),
     ("an equal start not counted", "src/reading/read_pair.h",
-     "        comparison.Feed(spare[turn], spare[turn], static_cast<std::size_t>(request));\n", ""),
+     "        comparison.Feed(spare[turn], spare[turn], static_cast<std::size_t>(request));\n", "",
+     "RunComparison.InputsEqualForAWhileGiveTheBitsOfOnePlainSweep"),
     ("standard input read again from its start", "src/input/read_loop.cpp",
-     ".readAgain = inputs.Names.Name1.length != 0 &&", ".readAgain ="),
+     ".readAgain = inputs.Names.Name1.length != 0 &&", ".readAgain =",
+     "RunComparison.InputsEqualForAWhileGiveTheBitsOfOnePlainSweep"),
     ("names not cut at 255 bytes", "src/process/command_line.cpp",
-     "return {text, strnlen(text, kMaxNameLength)};", "return {text, strlen(text)};"),
+     "return {text, strnlen(text, kMaxNameLength)};", "return {text, strlen(text)};",
+     "CommandLineAndInputs.RunsThatEndWithStatus1"),
     ("same-name rule skipped", "src/input/inputs.cpp",
-     "if (names.Name1.View() == names.Name2.View()) {", "if (false) {"),
+     "if (names.Name1.View() == names.Name2.View()) {", "if (false) {",
+     "CommandLineAndInputs.RunsThatEndWithStatus1"),
     ("ENOENT named path not found", "src/platform/posix.cpp",
-     "case ENOENT: return 2;", "case ENOENT: return 3;"),
+     "case ENOENT: return 2;", "case ENOENT: return 3;",
+     "TranslateSystemError.Table"),
     ("disk full not 101", "src/platform/errors.cpp",
-     "case 112: stored = kWriteFailed; break;", "case 112: break;"),
+     "case 112: stored = kWriteFailed; break;", "case 112: break;",
+     "TranslateSystemError.Table"),
     ("the log is not locked", "src/platform/posix.cpp",
-     "if (flock(fd, LOCK_EX | LOCK_NB) == 0) {", "if (true) {"),
+     "if (flock(fd, LOCK_EX | LOCK_NB) == 0) {", "if (true) {",
+     "Log.ARunWaitsForTheLockThenGivesUpAsASharingViolation"),
     ("the lock wait in the wrong unit", "src/platform/posix.cpp",
      "if (MonotonicMilliseconds() - started >= static_cast<std::uint64_t>(waitMilliseconds)) {",
-     "if (MonotonicMilliseconds() - started >= 3u * static_cast<std::uint64_t>(waitMilliseconds)) {"),
+     "if (MonotonicMilliseconds() - started >= 3u * static_cast<std::uint64_t>(waitMilliseconds)) {",
+     "Log.TheLockWaitIsTenSecondsByTheClockHoweverLongEachAttemptTakes"),
     ("a torn line is not cut back", "src/report/report.cpp",
-     "if (platform::IoErrorPending()) platform::TruncateTo(start.handle, start.length);", ""),
+     "if (platform::IoErrorPending()) platform::TruncateTo(start.handle, start.length);", "",
+     "Log.DiskFullLeavesTheEarlierBytesAndNoTornLine"),
     ("SIGINT not held over the log", "src/platform/posix.cpp",
-     "sigaddset(&signals, SIGINT);", ""),
+     "sigaddset(&signals, SIGINT);", "",
+     "LogFaults.ATerminationSignalWhileTheLogIsWrittenWaitsForTheWholeLine"),
     ("the report written out after the log", "src/report/report.cpp",
-     "  WriteOut(ConsoleOut());\n  CheckIo();\n}", "}"),
+     "  WriteOut(ConsoleOut());\n  CheckIo();\n}", "}",
+     "FailingOutput.AReportThatCannotBeWrittenOutLogsNothing"),
     ("the formatting truncates instead of rounding", "src/report/format.cpp",
-     "if (r >= h) r = h + r;", ""),
+     "if (r >= h) r = h + r;", "",
+     "FormatFixed.Table"),
     ("the software type rounds ties up", "src/extended/soft_x87.cpp",
      "return low > kHalf || (low == kHalf && (high & 1) != 0);",
-     "return low >= kHalf;"),
+     "return low >= kHalf;",
+     "SoftX87VersusFpu.EveryOperationOnEveryClassOfOperands"),
     ("a name shown raw", "src/input/inputs.cpp",
-     "if (byte < 0x20 || byte == 0x7F) shown.bytes[i] = '?';", ""),
+     "if (byte < 0x20 || byte == 0x7F) shown.bytes[i] = '?';", "",
+     "HostileInputs.OddNamesArePrintedAndLoggedAsTypedControlCharactersAsQuestionMarks"),
     ("standard input measured to its end", "src/platform/posix.cpp",
      "return end > start ? static_cast<std::uint64_t>(end - start) : 0;",
-     "return static_cast<std::uint64_t>(end);"),
+     "return static_cast<std::uint64_t>(end);",
+     "Inputs.StandardInputAlreadyPartlyReadIsMeasuredFromWhereItStands"),
     ("a failed log close is no failure", "src/platform/posix.cpp",
      "if (close(Descriptor(handle)) != 0) StoreIoError(kWriteFailed);",
-     "close(Descriptor(handle));"),
+     "close(Descriptor(handle));",
+     "LogFaults.AFailedCloseOfTheLogIsAFailedWrite"),
     ("the progress line left before a message", "src/input/read_loop.cpp",
-     "if (platform::IoErrorPending() || delivered != length) progress.Erase();", ""),
+     "if (platform::IoErrorPending() || delivered != length) progress.Erase();", "",
+     "Progress.OnATerminalItIsShownThenErasedAndNothingElseChanges"),
     ("a helper left waiting after a finish", "src/engine/engine.cpp",
-     "  // No thread waits on a comparison that is done.\n  EndHelper();\n", ""),
+     "  // No thread waits on a comparison that is done.\n  EndHelper();\n", "",
+     "LibraryHost.NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing"),
     ("a thread of the library takes the process's signals", "src/platform/posix.cpp",
      "pthread_sigmask(SIG_BLOCK, &all, &before);",
      "const sigset_t termination = TerminationSignals();\n"
-     "  pthread_sigmask(SIG_BLOCK, &termination, &before);"),
+     "  pthread_sigmask(SIG_BLOCK, &termination, &before);",
+     "LibraryHost.TheLibrarysThreadTakesNoSignalOfTheProcess"),
     ("bytes lent for one call counted after it returns", "src/engine/engine.cpp",
-     "if (!inFlight_ || keeping == Keeping::ThisCall) Complete();", "if (!inFlight_) Complete();"),
+     "if (!inFlight_ || keeping == Keeping::ThisCall) Complete();", "if (!inFlight_) Complete();",
+     "Comparison.SameBitsAsThePlainSweepHoweverTheBytesAreCut"),
     ("one set of gathered pieces refilled while in count", "src/library/korvella.cpp",
      "comparison.filling = bytes == sets ? sets + 2 * kGathered : sets;",
-     "comparison.filling = sets;"),
+     "comparison.filling = sets;",
+     "Library.SmallPiecesGiveTheDigitsOfTheWhole"),
     ("a child of fork() trusts what the parent's helper counted", "src/engine/engine.cpp",
-     "    counters_[1].Clear();\n    piece_.nextShare.store(0, std::memory_order_relaxed);\n", ""),
+     "    counters_[1].Clear();\n    piece_.nextShare.store(0, std::memory_order_relaxed);\n", "",
+     "LibraryHost.NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing"),
     ("a failed finish starts anew under the caller's setting", "src/library/korvella.cpp",
      "  const korvella::ArithmeticCheck check;\n  CountGathered(*comparison, check);\n  try {",
-     "  try {\n    const korvella::ArithmeticCheck check;\n    CountGathered(*comparison, check);"),
+     "  try {\n    const korvella::ArithmeticCheck check;\n    CountGathered(*comparison, check);",
+     "Library.LeavesTheCallersFloatingPointStateAsItFoundIt"),
     ("a null piece read", "src/library/korvella.cpp",
-     "if (bytes1 == nullptr || bytes2 == nullptr) {", "if (false) {"),
+     "if (bytes1 == nullptr || bytes2 == nullptr) {", "if (false) {",
+     "Library.ErrorsAreReturned"),
     ("a console shows ten call levels", "src/process/failure.cpp",
-     "constexpr std::size_t kConsoleLevels = 9;", "constexpr std::size_t kConsoleLevels = 10;"),
+     "constexpr std::size_t kConsoleLevels = 9;", "constexpr std::size_t kConsoleLevels = 10;",
+     "FailureReport.ItsShapeOnEachKindOfOutput"),
     ("a redirected report one call level short", "src/process/failure.cpp",
      "constexpr std::size_t kRedirectedLevels = 257;",
-     "constexpr std::size_t kRedirectedLevels = 256;"),
+     "constexpr std::size_t kRedirectedLevels = 256;",
+     "FailureReport.ItsShapeOnEachKindOfOutput"),
     ("the console's bound on every output", "src/process/failure.cpp",
-     "reportOut.characterDevice ? kConsoleLevels : kRedirectedLevels", "kConsoleLevels"),
+     "reportOut.characterDevice ? kConsoleLevels : kRedirectedLevels", "kConsoleLevels",
+     "FailureReport.ItsShapeOnEachKindOfOutput"),
     ("a long report before the program's own lines", "src/process/failure.cpp",
-     "  if (!reportOut.characterDevice) WriteOut(consoleOut);\n", ""),
+     "  if (!reportOut.characterDevice) WriteOut(consoleOut);\n", "",
+     "FailureReport.ItsShapeOnEachKindOfOutput"),
     ("the pairs gathered not counted at the finish", "src/library/korvella.cpp",
-     "  CountGathered(*comparison, check);\n  try {", "  try {"),
+     "  CountGathered(*comparison, check);\n  try {", "  try {",
+     "Library.SmallPiecesGiveTheDigitsOfTheWhole"),
     ("a reset keeps the pairs gathered", "src/library/korvella.cpp",
-     "  comparison.code = 0;\n  comparison.held = 0;", "  comparison.code = 0;"),
+     "  comparison.code = 0;\n  comparison.held = 0;", "  comparison.code = 0;",
+     "Library.ResetCompareBuffersStrerrorAndVersion"),
     ("a second read that ignores where the file starts", "src/reading/read_pair.h",
-     "plan.file1, plan.start1 + again, spare[turn]", "plan.file1, again, spare[turn]"),
+     "plan.file1, plan.start1 + again, spare[turn]", "plan.file1, again, spare[turn]",
+     "ReadPair.AFileOpenAtAnOffsetIsReadAgainFromThere"),
     ("the count ahead ignores where the file starts", "src/reading/count_ahead.cpp",
-     "start1_ + counted_, storage_.bytes", "counted_, storage_.bytes"),
+     "const std::uint64_t offset = start1_ + counted_;", "const std::uint64_t offset = counted_;",
+     "ReadPair.AFileOpenAtAnOffsetIsReadAgainFromThere"),
     ("bytes counted ahead read and counted again", "src/reading/read_pair.h",
-     "again = from; again < done;", "again = 0; again < done;"),
+     "again = from; again < done;", "again = 0; again < done;",
+     "ReadPair.AFileOpenAtAnOffsetIsReadAgainFromThere"),
     ("files of different sizes not told", "src/library/korvella.cpp",
-     "  if (size1 != size2) details |= KORVELLA_SIZES_DIFFER;\n", ""),
+     "  if (size1 != size2) details |= KORVELLA_SIZES_DIFFER;\n", "",
+     "Library.TheProgramsDigitsForTheSamePairs"),
     ("a file cut short taken as whole", "src/library/korvella.cpp",
-     "if (error == 0 && delivered == length) return true;", "if (error == 0) return true;"),
+     "if (error == 0 && delivered == length) return true;", "if (error == 0) return true;",
+     "LibraryFiles.WhatTheSystemDoesGivesTheProgramsCodes"),
     ("a read failure named for the other file", "src/library/korvella.cpp",
      "input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2",
-     "input == korvella::Input::First ? KORVELLA_IN_FILE2 : KORVELLA_IN_FILE1"),
+     "input == korvella::Input::First ? KORVELLA_IN_FILE2 : KORVELLA_IN_FILE1",
+     "LibraryFiles.WhatTheSystemDoesGivesTheProgramsCodes"),
     ("the library's C++ seen from a plug-in", "src/CMakeLists.txt",
-     "\n                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)", ")"),
+     "\n                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)", ")",
+     "Install.TheLibraryFoundByCMakeAndPkgConfigGivesTheProgramsDigits"),
 ]
 
 
 def run(command, cwd, log):
     with open(log, "a") as out:
+        out.write(f"$ {' '.join(map(str, command))}\n")
+        out.flush()
         return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
                               stdin=subprocess.DEVNULL).returncode
 
@@ -131,69 +186,132 @@ def failed_tests(build):
     return [line.split(":", 1)[1].strip() for line in listing.read_text().splitlines() if ":" in line]
 
 
+def test_targets(build):
+    """Each test's name and the build target it runs: its program when the build
+    makes it, or None (everything) for a script."""
+    listing = json.loads(subprocess.run(["ctest", "--test-dir", str(build), "--show-only=json-v1"],
+                                        check=True, capture_output=True, text=True).stdout)
+    targets = {}
+    for test in listing["tests"]:
+        command = test.get("command") or [""]
+        program = pathlib.Path(command[0])
+        inside = program.is_absolute() and build.resolve() in program.resolve().parents
+        targets[test["name"]] = program.name if inside else None
+    return targets
+
+
+def exactly(name):
+    return "^" + re.escape(name) + "$"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--only", action="append", default=[], help="a mutant's name (repeatable)")
-    parser.add_argument("--keep", help="scratch directory to use and keep")
+    places = parser.add_mutually_exclusive_group()
+    places.add_argument("--keep", help="scratch directory to use and keep")
+    places.add_argument("--build", help="a configured build of this tree; plant in the tree itself")
+    parser.add_argument("--repeat", type=int, default=0,
+                        help="run each mutant's named test this many times, all must fail")
     args = parser.parse_args()
     source = pathlib.Path(__file__).resolve().parents[2]
     chosen = [m for m in MUTANTS if not args.only or m[0] in args.only]
     if len(chosen) != (len(args.only) or len(MUTANTS)):
         sys.exit("unknown mutant in --only")
+    # A stop from outside puts the planted file back too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
 
-    scratch = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="korvella-mutants-"))
-    tree = scratch / "tree"
-    build = scratch / "build"
-    log = scratch / "log.txt"
-    files = subprocess.run(["git", "ls-files", "-z"], cwd=source, check=True,
-                           capture_output=True).stdout.decode().split("\0")
-    for name in filter(None, files):
-        target = tree / name
-        target.parent.mkdir(parents=True, exist_ok=True)
-        # A kept copy is refreshed where it differs, with a new time, so that the
-        # build sees every change (a mutant put back included).
-        if not target.exists() or target.read_bytes() != (source / name).read_bytes():
-            shutil.copyfile(source / name, target)
-    configure = ["cmake", "-S", str(tree), "-B", str(build), "-G", "Ninja",
-                 "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DKORVELLA_BENCHMARKS=OFF"]
-    ctest = ["ctest", "--test-dir", str(build), "-j2", "--stop-on-failure", "--timeout", "300"]
-    print(f"scratch copy and build in {scratch} (log: {log})", flush=True)
-    if run(configure, tree, log) != 0 or run(["cmake", "--build", str(build)], tree, log) != 0:
+    if args.build:
+        tree, build = source, pathlib.Path(args.build).resolve()
+        scratch = build / "mutants"
+        scratch.mkdir(exist_ok=True)
+        log = scratch / "log.txt"
+        log.write_text("")
+    else:
+        scratch = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="korvella-mutants-"))
+        tree = scratch / "tree"
+        build = scratch / "build"
+        log = scratch / "log.txt"
+        files = subprocess.run(["git", "ls-files", "-z"], cwd=source, check=True,
+                               capture_output=True).stdout.decode().split("\0")
+        for name in filter(None, files):
+            target = tree / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            # A kept copy is refreshed where it differs, with a new time, so that the
+            # build sees every change (a mutant put back included).
+            if not target.exists() or target.read_bytes() != (source / name).read_bytes():
+                shutil.copyfile(source / name, target)
+        configure = ["cmake", "-S", str(tree), "-B", str(build), "-G", "Ninja",
+                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DKORVELLA_BENCHMARKS=OFF"]
+        if run(configure, tree, log) != 0:
+            sys.exit("the unmutated tree does not configure")
+    print(f"mutants built in {build} (log: {log})", flush=True)
+    ctest = ["ctest", "--test-dir", str(build), "--timeout", "300"]
+    if run(["cmake", "--build", str(build)], tree, log) != 0:
         sys.exit("the unmutated tree does not build")
-    if run(ctest, tree, log) != 0:
-        sys.exit(f"the unmutated tree fails its tests: {failed_tests(build)}")
+    targets = test_targets(build)
+    unknown = sorted({m[4] for m in chosen} - targets.keys())
+    if unknown:
+        sys.exit(f"named tests that the build does not have: {', '.join(unknown)}")
+    # The named tests pass unmutated, or their failing says nothing; a scratch
+    # build runs the whole suite once, as CI's own build has.
+    killers = sorted({m[4] for m in chosen})
+    if not args.build:
+        if run(ctest + ["-j2"], tree, log) != 0:
+            sys.exit(f"the unmutated tree fails its tests: {failed_tests(build)}")
+    elif run(ctest + ["-j2", "-R", "|".join(map(exactly, killers))], tree, log) != 0:
+        sys.exit(f"the named tests fail unmutated: {failed_tests(build)}")
 
     survivors = []
-    for name, path, before, after in chosen:
-        file = tree / path
-        text = file.read_text()
-        if text.count(before) != 1:
-            print(f"STALE     {name}: the text to mutate is not in {path} exactly once", flush=True)
-            survivors.append(name)
-            continue
-        file.write_text(text.replace(before, after))
-        started = time.monotonic()
-        try:
-            if run(["cmake", "--build", str(build)], tree, log) != 0:
-                verdict, killers = "STALE", ["(does not build: no fault to catch)"]
-            elif run(ctest, tree, log) != 0:
-                verdict, killers = "killed", failed_tests(build)
-            else:
-                verdict, killers = "SURVIVED", []
-        finally:
-            file.write_text(text)
-        if verdict != "killed":
-            survivors.append(name)
-        seconds = time.monotonic() - started
-        print(f"{verdict:9} {name} ({seconds:.0f} s) {', '.join(killers)}", flush=True)
+    try:
+        for name, path, before, after, killer in chosen:
+            verdict, note, seconds = plant(tree, build, log, ctest, targets, args.repeat,
+                                           path, before, after, killer)
+            if verdict != "killed":
+                survivors.append(name)
+            print(f"{verdict:9} {name} ({seconds:.0f} s) {note}", flush=True)
+    finally:
+        if args.build:
+            # The build matches the tree again for whoever uses it next.
+            run(["cmake", "--build", str(build)], tree, log)
 
-    if not args.keep:
+    if not args.keep and not args.build:
         shutil.rmtree(scratch, ignore_errors=True)
     if survivors:
         print(f"{len(survivors)} of {len(chosen)} mutants not killed: {', '.join(survivors)}")
         return 1
     print(f"every mutant killed ({len(chosen)})")
     return 0
+
+
+def plant(tree, build, log, ctest, targets, repeat, path, before, after, killer):
+    """Plants one fault, and returns the verdict, what caught it and the seconds taken."""
+    file = tree / path
+    text = file.read_text()
+    if text.count(before) != 1:
+        return "STALE", f"the text to mutate is not in {path} exactly once", 0
+    started = time.monotonic()
+    target = targets[killer]
+    build_killer = ["cmake", "--build", str(build)] + (["--target", target] if target else [])
+    named = ctest + ["-R", exactly(killer)]
+    try:
+        file.write_text(text.replace(before, after))
+        if run(build_killer, tree, log) != 0:
+            verdict, note = "STALE", "(does not build: no fault to catch)"
+        elif repeat:
+            failures = sum(run(named, tree, log) != 0 for _ in range(repeat))
+            verdict = "killed" if failures == repeat else "UNSURE"
+            note = f"{killer} failed {failures} of {repeat}"
+        elif run(named, tree, log) != 0:
+            verdict, note = "killed", killer
+        elif run(["cmake", "--build", str(build)], tree, log) == 0 and \
+                run(ctest + ["-j2", "--stop-on-failure"], tree, log) != 0:
+            # Caught, but not by the test named for it: the table wants mending.
+            verdict, note = "killed", f"not by {killer} but by {', '.join(failed_tests(build))}"
+        else:
+            verdict, note = "SURVIVED", ""
+    finally:
+        file.write_text(text)
+    return verdict, note, time.monotonic() - started
 
 
 if __name__ == "__main__":

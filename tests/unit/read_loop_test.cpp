@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -153,10 +154,11 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
 class Hold : public AheadReads {
  public:
   // `heldRead`: the read (from 1) that waits for the stop, 0 for none; `failHeld`:
-  // that read then fails. `coveredEnd`: the offset whose read, once done, the loop
-  // waits for when none is held.
-  Hold(int heldRead, bool failHeld, std::uint64_t coveredEnd)
-      : heldRead_(heldRead), failHeld_(failHeld), coveredEnd_(coveredEnd) {}
+  // that read then fails. `lastRead`: the read after which the loop goes on when
+  // none is held (counted, not found by its offset, so that a fault in the offsets
+  // cannot hang the test).
+  Hold(int heldRead, bool failHeld, int lastRead)
+      : heldRead_(heldRead), failHeld_(failHeld), lastRead_(lastRead) {}
   std::int32_t ReadAt(platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
                       std::int32_t length, std::uint16_t& error) override {
     if (++reads_ == heldRead_) {
@@ -168,19 +170,18 @@ class Hold : public AheadReads {
       }
     }
     const std::int32_t delivered = platform::ReadFullyAt(file, offset, buffer, length, error);
-    if (heldRead_ == 0 && offset + static_cast<std::uint64_t>(length) == coveredEnd_) {
-      reached_.release();
-    }
+    if (heldRead_ == 0 && reads_ == lastRead_) reached_.release();
     return delivered;
   }
   void Stopping() override { stopping_.release(); }
-  // Returns once the count ahead is at its held read, or has read all it will.
-  void AwaitReached() { reached_.acquire(); }
+  // True once the count ahead is at its held read, or has read all it will; false
+  // if it never gets there (a fault, not a slow machine: a minute is ample).
+  bool AwaitReached() { return reached_.try_acquire_for(std::chrono::seconds(60)); }
 
  private:
   const int heldRead_;
   const bool failHeld_;
-  const std::uint64_t coveredEnd_;
+  const int lastRead_;
   int reads_ = 0;  // the count ahead's thread's own
   std::binary_semaphore reached_{0};
   std::binary_semaphore stopping_{0};
@@ -213,7 +214,7 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
       if (offset != kAtPosition) readAgain += static_cast<std::uint64_t>(count);
       // The differing request: the count ahead has got where the case puts it.
       if (input == Input::First && offset == kAtPosition && ++readsOfFile1 == 3) {
-        hold.AwaitReached();
+        EXPECT_TRUE(hold.AwaitReached());
       }
       std::uint16_t error = 0;
       const std::int32_t delivered =
@@ -240,7 +241,7 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
   static_assert(kReadRequest == 4 * kAheadRequest, "the cases' reads");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Hold hold(c.heldRead, c.failHeld, before + equal);
+    Hold hold(c.heldRead, c.failHeld, static_cast<int>(equal / kAheadRequest));
     Reader reader{hold};
     std::uint16_t error = 0;
     const ReadPlan plan{.file1 = platform::OpenForReading(files.path1, error),
