@@ -111,7 +111,7 @@ void Comparison::Start(const unsigned char* bytes1, const unsigned char* bytes2,
 
 void Comparison::Complete() {
   if (piece_.count == 0) return;
-  CountShares(counters_[0], counts_[0]);
+  CountShares(false, counters_[0], counts_[0]);
   if (inFlight_) {
     done_.acquire();
     Merge(counts_[1].histogram1, counts_[0].histogram1);
@@ -126,9 +126,10 @@ void Comparison::Complete() {
   piece_.count = 0;
 }
 
-void Comparison::CountShares(PairCounter& counter, PieceCounts& counts) {
+void Comparison::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {
   for (;;) {
     const std::size_t start = piece_.nextShare.fetch_add(kShare, std::memory_order_relaxed);
+    if (watch_ != nullptr) watch_->Taken(helper, start, piece_.count);
     if (start >= piece_.count) break;
     counter.Count(piece_.bytes1 + start, piece_.bytes2 + start,
                   std::min(kShare, piece_.count - start));
@@ -153,7 +154,7 @@ void Comparison::HelperLoop() {
   for (;;) {
     start_.acquire();
     if (stop_) return;
-    CountShares(counters_[1], counts_[1]);
+    CountShares(true, counters_[1], counts_[1]);
     done_.release();
   }
 }

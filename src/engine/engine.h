@@ -33,6 +33,16 @@ enum class Keeping {
   ThisCall,
 };
 
+// Sees each share of a piece as a thread takes it, before that thread counts it: a
+// seam for tests, which decide where the second thread stands.
+class ShareWatch {
+ public:
+  virtual ~ShareWatch() = default;
+  // `helper`: taken by the second thread (called on it). A `start` at or past the
+  // piece's `count` means that thread finds nothing more to take.
+  virtual void Taken(bool helper, std::size_t start, std::size_t count) = 0;
+};
+
 // One comparison at a time. Large pieces are counted by two threads; where no
 // second thread can be had, the caller's thread counts alone. The second thread
 // lives from the first large piece to the next Begin or the end of the
@@ -40,7 +50,8 @@ enum class Keeping {
 // what it had.
 class Comparison {
  public:
-  Comparison() = default;
+  // `watch`, when given, sees every share taken (see ShareWatch).
+  explicit Comparison(ShareWatch* watch = nullptr) : watch_(watch) {}
   ~Comparison();
   Comparison(const Comparison&) = delete;
   Comparison& operator=(const Comparison&) = delete;
@@ -75,12 +86,13 @@ class Comparison {
 
   void Start(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   void Complete();
-  void CountShares(PairCounter& counter, PieceCounts& counts);
+  void CountShares(bool helper, PairCounter& counter, PieceCounts& counts);
   bool HelperReady();
   void HelperLoop();
   void EndHelper();
   void LoseHelperIfForked();
 
+  ShareWatch* const watch_;
   QuotientTable quotients_{kTolerance};
   PassTotals totals_;
   Piece piece_;

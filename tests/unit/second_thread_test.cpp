@@ -1,0 +1,149 @@
+// The engine's second thread, held by the test where it wants it (the engine's
+// ShareWatch seam): bytes lent for one call, and fork() with a piece in count.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <semaphore>
+#include <vector>
+
+#include "engine/engine.h"
+#include "support/extended_support.h"
+
+#if KORVELLA_TEST_FORK
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace korvella {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Large enough to be shared with the second thread: 16 shares.
+constexpr std::size_t kPiece = 1u << 20;
+
+Bytes RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(n);
+  for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+bool SameAsPlain(const Comparison& comparison, const Bytes& a, const Bytes& b) {
+  PassTotals plain;
+  AccumulatePlain(a.data(), b.data(), a.size(), kTolerance, plain);
+  const PassTotals& totals = comparison.Totals();
+  return totals.Histogram1 == plain.Histogram1 && totals.Histogram2 == plain.Histogram2 &&
+         testing::SameBits(totals.DifferenceSum, plain.DifferenceSum);
+}
+
+// Holds the second thread at its first share of a piece until the caller's thread
+// has taken its last: whatever the caller's thread counts, it counts first.
+class CallerFirst : public ShareWatch {
+ public:
+  void Taken(bool helper, std::size_t start, std::size_t count) override {
+    if (!helper) {
+      if (start >= count) callerDone_.release();
+    } else if (!held_) {
+      held_ = true;
+      callerDone_.acquire();
+    }
+  }
+
+ private:
+  bool held_ = false;  // the second thread's own
+  std::counting_semaphore<> callerDone_{0};
+};
+
+// Bytes lent for one call are the caller's again when Feed returns: overwritten
+// then, they change nothing, even though the caller's thread counts its shares
+// before the second thread counts any.
+TEST(Comparison, BytesLentForOneCallAreCountedBeforeFeedReturns) {
+  const Bytes a = RandomBytes(kPiece, 1), b = RandomBytes(kPiece, 2);
+  Bytes lent1 = a, lent2 = b;
+  CallerFirst watch;
+  const auto comparison = std::make_unique<Comparison>(&watch);
+  comparison->Begin(kTolerance);
+  comparison->Feed(lent1.data(), lent2.data(), kPiece, Keeping::ThisCall);
+  std::fill(lent1.begin(), lent1.end(), 0x5A);
+  std::fill(lent2.begin(), lent2.end(), 0xA5);
+  comparison->Finish(kPiece);
+  EXPECT_TRUE(SameAsPlain(*comparison, a, b));
+}
+
+#if KORVELLA_TEST_FORK
+// Holds the second thread once, when it has taken its `heldShare`th share of a
+// piece (from 1), before it counts it; a share past the piece's end means it has
+// counted all of it.
+class HoldAt : public ShareWatch {
+ public:
+  explicit HoldAt(int heldShare) : heldShare_(heldShare) {}
+  void Taken(bool helper, std::size_t, std::size_t) override {
+    if (helper && ++taken_ == heldShare_) {
+      reached_.release();
+      go_.acquire();
+    }
+  }
+  // True once the thread stands where it is held (a minute means it never will).
+  bool AwaitReached() { return reached_.try_acquire_for(std::chrono::seconds(60)); }
+  void Release() { go_.release(); }
+
+ private:
+  const int heldShare_;
+  int taken_ = 0;  // the second thread's own: in a child of fork(), past the hold
+  std::binary_semaphore reached_{0};
+  std::binary_semaphore go_{0};
+};
+
+// fork() while the second thread stands in a piece: the child has no such thread,
+// counts that piece again from its start, and its next second thread starts from
+// nothing; the parent's goes on. Both get the plain sweep's totals.
+TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
+  const Bytes a = RandomBytes(2 * kPiece, 3), b = RandomBytes(2 * kPiece, 4);
+  struct Case {
+    const char* name;
+    int heldShare;
+  };
+  const Case cases[] = {
+      {"its first share taken, nothing counted", 1},
+      {"two shares counted, a third taken", 3},
+      {"the whole piece counted, not yet handed back", 17},
+  };
+  static_assert(kPiece / (64 * 1024) == 16, "the cases' shares");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldAt watch(c.heldShare);
+    const auto comparison = std::make_unique<Comparison>(&watch);
+    comparison->Begin(kTolerance);
+    comparison->Feed(a.data(), b.data(), kPiece);
+    ASSERT_TRUE(watch.AwaitReached());
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      alarm(60);  // a hang ends the child, which the parent sees
+      comparison->Feed(a.data() + kPiece, b.data() + kPiece, kPiece);
+      comparison->Finish(2 * kPiece);
+      const char verdict = SameAsPlain(*comparison, a, b) ? 'y' : 'n';
+      _exit(write(channel[1], &verdict, 1) == 1 ? 0 : 1);
+    }
+    close(channel[1]);
+    watch.Release();
+    comparison->Feed(a.data() + kPiece, b.data() + kPiece, kPiece);
+    comparison->Finish(2 * kPiece);
+    EXPECT_TRUE(SameAsPlain(*comparison, a, b)) << "in the parent";
+    char verdict = 0;
+    EXPECT_EQ(read(channel[0], &verdict, 1), 1);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'y') << "in the child, status " << status;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace korvella
