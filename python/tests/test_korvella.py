@@ -197,10 +197,10 @@ def test_a_comparison_fed_in_small_pieces_goes_on_after_fork():
             comparison.feed(memoryview(first)[at:at + piece], memoryview(second)[at:at + piece])
 
     comparison = korvella.Comparison()
-    # 2 MiB gathered and handed to the library's thread, which counts them during
-    # the pause; the child lacks the thread that would say its counts are whole.
+    # 2 MiB gathered and handed to the library's thread, wherever that thread then
+    # stands in them (the engine's own tests hold it at each place): the child
+    # lacks it and counts them again.
     feed(comparison, 0, 3 << 20)
-    time.sleep(0.1)
     reader, writer = os.pipe()
     with warnings.catch_warnings():
         # Python 3.12 and later warn at a fork() of a process with a thread.

@@ -17,30 +17,18 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/gathered.h"
 #include "engine/scores.h"
 #include "extended/extended.h"
 #include "platform/platform.h"
 #include "reading/read_pair.h"
 #include "report/format.h"
 
-namespace {
-
-// Pieces below kGatheredBelow pairs are gathered, and counted kGathered at a
-// time: a count has a fixed price (the counters are read out after it), which a
-// small piece would otherwise pay alone. Two sets take turns: one is counted by
-// the second thread while the caller's next pieces are copied into the other.
-constexpr std::size_t kGathered = 2u << 20;
-constexpr std::size_t kGatheredBelow = 1u << 20;
-
-}  // namespace
-
 struct korvella_comparison {
-  // Small pieces waiting to be counted, in two sets of kGathered pairs each:
-  // input 1's bytes, then input 2's; made at the first small piece. Before the
-  // engine, so that they outlive a set still in count when it ends.
-  std::unique_ptr<unsigned char[]> gathered;
-  unsigned char* filling = nullptr;  // the set being filled
-  std::size_t held = 0;
+  // Small pieces waiting to be counted; the memory is taken at the first small
+  // piece. Before the engine, so that they outlive a set still in count when it
+  // ends.
+  korvella::GatheredPieces gathered;
   // Its thread waits between calls only while pairs are fed; a child made by
   // fork() meanwhile counts without it.
   korvella::Comparison engine;
@@ -54,7 +42,7 @@ void StartAnew(korvella_comparison& comparison) {
   comparison.engine.Begin(korvella::kTolerance);
   comparison.fed = 0;
   comparison.code = 0;
-  comparison.held = 0;
+  comparison.gathered.Drop();
 }
 
 // Counts `count` pairs, under the caller's ArithmeticCheck.
@@ -73,13 +61,9 @@ void Count(korvella_comparison& comparison, const unsigned char* bytes1,
 // Hands the pairs gathered to the engine, before any later ones; the set is left
 // alone until the other one is handed over too.
 void CountGathered(korvella_comparison& comparison, const korvella::ArithmeticCheck& check) {
-  if (comparison.held == 0) return;
-  const unsigned char* const bytes = comparison.filling;
-  Count(comparison, bytes, bytes + kGathered, comparison.held, korvella::Keeping::UntilNextCall,
-        check);
-  comparison.held = 0;
-  unsigned char* const sets = comparison.gathered.get();
-  comparison.filling = bytes == sets ? sets + 2 * kGathered : sets;
+  const korvella::GatheredPieces::Set set = comparison.gathered.HandOver();
+  if (set.count == 0) return;
+  Count(comparison, set.bytes1, set.bytes2, set.count, korvella::Keeping::UntilNextCall, check);
 }
 
 // The double nearest to `value`, ties to even, in integers: no floating-point
@@ -219,24 +203,14 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
   }
   auto* first = static_cast<const unsigned char*>(bytes1);
   auto* second = static_cast<const unsigned char*>(bytes2);
-  if (count < kGatheredBelow && comparison->gathered == nullptr) {
-    // Without the memory the piece is counted at once, as a large one.
-    comparison->gathered.reset(new (std::nothrow) unsigned char[4 * kGathered]);
-    comparison->filling = comparison->gathered.get();
-  }
-  if (count < kGatheredBelow && comparison->gathered != nullptr) {
-    // A copy is all, until kGathered pairs are held: no arithmetic, no check.
+  if (count < korvella::GatheredPieces::kGatheredBelow && comparison->gathered.Ready()) {
+    // A copy is all, until a set is full: no arithmetic, no check.
     while (count > 0) {
-      const std::size_t held = comparison->held;
-      const std::size_t take = std::min(kGathered - held, count);
-      unsigned char* const set = comparison->filling;
-      std::memcpy(set + held, first, take);
-      std::memcpy(set + kGathered + held, second, take);
-      comparison->held = held + take;
+      const std::size_t take = comparison->gathered.Take(first, second, count);
       first += take;
       second += take;
       count -= take;
-      if (comparison->held == kGathered) {
+      if (comparison->gathered.Full()) {
         const korvella::ArithmeticCheck check;
         CountGathered(*comparison, check);
       }

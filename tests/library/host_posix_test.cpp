@@ -250,16 +250,14 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
       korvella_feed(comparison, a.data() + at, b.data() + at, std::min(small, to - at));
     }
   };
-  // 2 MiB gathered and handed over, and then fork(): after a pause, with the set
-  // counted (the child has the counts, but not the thread that would say they are
-  // whole); and at once, with the thread in the middle of it, or not started.
+  // 2 MiB gathered and handed over, and then fork(), through the whole library,
+  // wherever its thread then stands in that set: the engine's own test holds the
+  // thread at each place it can stand (not started, in the middle, done).
   const std::size_t forkAt = half + (2u << 20);
-  for (const unsigned pause : {100'000u, 0u}) {
-    SCOPED_TRACE("fork after " + std::to_string(pause) + " microseconds");
+  {
     korvella_comparison* const comparison = korvella_create();
     korvella_feed(comparison, a.data(), b.data(), half);
     feedSmall(comparison, half, forkAt);
-    usleep(pause);
 
     int channel[2] = {-1, -1};
     pid_t child = -1;

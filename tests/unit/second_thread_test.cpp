@@ -1,7 +1,9 @@
 // The engine's second thread, held by the test where it wants it (the engine's
-// ShareWatch seam): bytes lent for one call, and fork() with a piece in count.
+// ShareWatch seam): bytes lent for one call, sets of small pieces gathered, and
+// fork() with a piece in count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/gathered.h"
 #include "support/extended_support.h"
 
 #if KORVELLA_TEST_FORK
@@ -70,6 +73,32 @@ TEST(Comparison, BytesLentForOneCallAreCountedBeforeFeedReturns) {
   std::fill(lent1.begin(), lent1.end(), 0x5A);
   std::fill(lent2.begin(), lent2.end(), 0xA5);
   comparison->Finish(kPiece);
+  EXPECT_TRUE(SameAsPlain(*comparison, a, b));
+}
+
+// A set of small pieces handed to the engine is left as it is while the engine
+// may count it: the next pieces go into the other set, even when the second
+// thread has counted none of it by the time they are copied.
+TEST(GatheredPieces, ASetInCountIsLeftAsItIsUntilTheNextIsHandedOver) {
+  const std::size_t n = 3 * GatheredPieces::kGathered + 12345;
+  const Bytes a = RandomBytes(n, 5), b = RandomBytes(n, 6);
+  // The sets before the engine, which may still count one of them.
+  const auto gathered = std::make_unique<GatheredPieces>();
+  ASSERT_TRUE(gathered->Ready());
+  CallerFirst watch;
+  const auto comparison = std::make_unique<Comparison>(&watch);
+  comparison->Begin(kTolerance);
+  const auto handOver = [&] {
+    const GatheredPieces::Set set = gathered->HandOver();
+    if (set.count != 0) comparison->Feed(set.bytes1, set.bytes2, set.count);
+  };
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t piece = std::min<std::size_t>(64 * 1024 + 3, n - at);
+    at += gathered->Take(a.data() + at, b.data() + at, piece);
+    if (gathered->Full()) handOver();
+  }
+  handOver();
+  comparison->Finish(n);
   EXPECT_TRUE(SameAsPlain(*comparison, a, b));
 }
 
