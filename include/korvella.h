@@ -9,7 +9,9 @@
  *
  * The library never prints, never ends its host and leaves the caller's
  * floating-point state as it found it. Comparisons are independent of each other;
- * one comparison is used by one thread at a time. */
+ * one comparison is used by one thread at a time. A thread cancelled with
+ * pthread_cancel() during a call finishes the call first, closing what it opened,
+ * and acts on the cancel at its next cancellation point after it. */
 #ifndef KORVELLA_H
 #define KORVELLA_H
 

@@ -3,7 +3,9 @@
 // program. No process state, no exit, nothing printed: every entry runs, error
 // paths included, under an ArithmeticCheck, which keeps the caller's
 // floating-point state and turns what would trap into a code; files are read
-// with errors of the call's own, not the program's pending slot.
+// with errors of the call's own, not the program's pending slot. A caller's
+// thread cancelled during a call acts on it once the call has returned, with
+// nothing left open.
 // The C interface alone keeps the default visibility; the objects are built hidden.
 #pragma GCC visibility push(default)
 #include "korvella.h"
@@ -182,6 +184,7 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
 extern "C" {
 
 korvella_comparison* korvella_create(void) {
+  const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
   try {
     auto* const comparison = new (std::nothrow) korvella_comparison;
@@ -197,6 +200,7 @@ korvella_comparison* korvella_create(void) {
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count) {
   if (comparison == nullptr || count == 0) return;
+  const korvella::platform::CancellationHeld held;
   if (bytes1 == nullptr || bytes2 == nullptr) {
     if (comparison->code == 0) comparison->code = KORVELLA_ERROR_INVALID_ARGUMENT;
     return;
@@ -225,6 +229,7 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
 
 int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
   if (comparison == nullptr || out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  const korvella::platform::CancellationHeld held;
   // Outside the try: starting anew after a failure builds the tolerance's table,
   // which must be computed under the library's setting as every other time.
   const korvella::ArithmeticCheck check;
@@ -252,10 +257,15 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
   }
 }
 
-void korvella_destroy(korvella_comparison* comparison) { delete comparison; }
+void korvella_destroy(korvella_comparison* comparison) {
+  // Waits for the engine's thread.
+  const korvella::platform::CancellationHeld held;
+  delete comparison;
+}
 
 void korvella_reset(korvella_comparison* comparison) {
   if (comparison == nullptr) return;
+  const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
   StartAnew(*comparison);
 }
@@ -282,6 +292,7 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
       std::strcmp(name1, name2) == 0) {
     return KORVELLA_ERROR_INVALID_ARGUMENT;
   }
+  const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
   std::uint16_t error = 0;
   const platform::FileHandle file1 = platform::OpenForReading(name1, error);
@@ -307,6 +318,7 @@ int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores*
   int& noted = details != nullptr ? *details : ignored;
   noted = 0;
   if (out == nullptr || file1 == file2) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
   return CompareOpen(korvella::platform::HandleOfCallersFile(file1),
                      korvella::platform::HandleOfCallersFile(file2), out, noted, check);

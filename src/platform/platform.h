@@ -108,6 +108,22 @@ void LowerThisThreadsPriority();
 inline constexpr std::uint64_t kForksUncounted = ~std::uint64_t{0};
 std::uint64_t ForkGeneration();
 
+// Holds off the cancellation of the calling thread (pthread_cancel) from
+// construction to destruction: a cancel that arrives meanwhile acts at the
+// thread's first cancellation point after that. A library call then never ends
+// midway with files open, and never meets an unwind it cannot pass on. Windows
+// has no such cancellation, and nothing is done there.
+class CancellationHeld {
+ public:
+  CancellationHeld();
+  ~CancellationHeld();
+  CancellationHeld(const CancellationHeld&) = delete;
+  CancellationHeld& operator=(const CancellationHeld&) = delete;
+
+ private:
+  int previous_ = 0;
+};
+
 // --- Files ------------------------------------------------------------------------
 
 FileHandle StandardInput();

@@ -283,6 +283,10 @@ std::uint64_t ForkGeneration() {
   return counting ? forks.load(std::memory_order_relaxed) : kForksUncounted;
 }
 
+CancellationHeld::CancellationHeld() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
+
+CancellationHeld::~CancellationHeld() { pthread_setcancelstate(previous_, nullptr); }
+
 FileHandle StandardInput() { return HandleOf(kStandardInput); }
 FileHandle StandardOutput() { return HandleOf(kStandardOutput); }
 

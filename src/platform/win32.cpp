@@ -269,6 +269,9 @@ std::uintptr_t ModuleOffset(const void* address) {
 
 std::uint64_t ForkGeneration() { return 0; }
 
+CancellationHeld::CancellationHeld() = default;
+CancellationHeld::~CancellationHeld() = default;
+
 bool StartThread(Thread& thread, void (*work)(void*), void* argument) {
   thread.work = work;
   thread.argument = argument;

@@ -1,11 +1,13 @@
 // libkorvella inside a POSIX host: no thread-local storage, no thread left after a
-// comparison, one that goes on in both processes after fork(), and a failed
-// allocation that changes no later digit.
+// comparison, one that goes on in both processes after fork(), a cancelled thread
+// that finishes its call first, and a failed allocation that changes no later digit.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -325,6 +328,114 @@ TEST(LibraryHost, TheLibrarysThreadTakesNoSignalOfTheProcess) {
   korvella_scores scores{};
   EXPECT_EQ(korvella_finish(comparison, &scores), 0);
   korvella_destroy(comparison);
+}
+
+// A host thread cancelled while it calls the library: the cancel is sent before
+// the thread makes the call, so that it is pending at every cancellation point
+// inside (open, read, the waits for the library's thread). Each call must finish
+// with the digits of an uncancelled one, close what it opened, and leave the
+// cancel to act after it has returned.
+Outcome OutcomeOf(int code, const korvella_scores& scores) {
+  Outcome outcome;
+  outcome.code = code;
+  if (code == 0) {
+    outcome.precise = scores.precise;
+    outcome.statistical = scores.statistical;
+  }
+  return outcome;
+}
+
+struct CancelledCall {
+  std::function<Outcome()> call;
+  std::atomic<bool> go{false};
+  Outcome outcome;
+  bool returned = false;
+  bool wentOn = false;
+};
+
+void* CallThenMeetTheCancel(void* data) {
+  auto& work = *static_cast<CancelledCall*>(data);
+  // No cancellation point while the cancel is sent.
+  while (!work.go.load()) sched_yield();
+  work.outcome = work.call();
+  work.returned = true;
+  pthread_testcancel();
+  work.wentOn = true;
+  return nullptr;
+}
+
+TEST(LibraryHost, AThreadCancelledInACallFinishesItFirst) {
+  // Equal for their first 2 MiB, so that file 1 is also counted ahead.
+  const Bytes a = Pattern(5u << 20, 13, 16);
+  Bytes b = Pattern(5u << 20, 14, 16);
+  std::copy(a.begin(), a.begin() + (2 << 20), b.begin());
+  char name1[] = "/tmp/korvella-cancel-XXXXXX";
+  char name2[] = "/tmp/korvella-cancel-XXXXXX";
+  const int file1 = mkstemp(name1), file2 = mkstemp(name2);
+  ASSERT_TRUE(file1 >= 0 && file2 >= 0);
+  ASSERT_EQ(write(file1, a.data(), a.size()), static_cast<ssize_t>(a.size()));
+  ASSERT_EQ(write(file2, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  close(file1);
+  close(file2);
+  const int open1 = open(name1, O_RDONLY), open2 = open(name2, O_RDONLY);
+  ASSERT_TRUE(open1 >= 0 && open2 >= 0);
+
+  const struct {
+    const char* what;
+    std::function<Outcome()> call;
+  } cases[] = {
+      {"korvella_compare_files",
+       [&] {
+         korvella_scores scores{};
+         return OutcomeOf(korvella_compare_files(name1, name2, &scores, nullptr), scores);
+       }},
+      {"korvella_compare_open_files",
+       [&] {
+         lseek(open1, 0, SEEK_SET);
+         lseek(open2, 0, SEEK_SET);
+         korvella_scores scores{};
+         return OutcomeOf(korvella_compare_open_files(open1, open2, &scores, nullptr), scores);
+       }},
+      {"create, feed in pieces, finish, destroy",
+       [&] {
+         korvella_comparison* const comparison = korvella_create();
+         for (std::size_t at = 0; at < a.size(); at += 1u << 20) {
+           korvella_feed(comparison, a.data() + at, b.data() + at, 1u << 20);
+         }
+         const Outcome outcome = Finish(comparison);
+         korvella_destroy(comparison);
+         return outcome;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome uncancelled = c.call();
+    ASSERT_EQ(uncancelled.code, 0);
+    const std::size_t descriptors = DescriptorCount();
+    const std::size_t threads = ThreadCount();
+    CancelledCall work;
+    work.call = c.call;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, CallThenMeetTheCancel, &work), 0);
+    ASSERT_EQ(pthread_cancel(thread), 0);
+    work.go = true;
+    void* ended = nullptr;
+    ASSERT_EQ(pthread_join(thread, &ended), 0);
+    EXPECT_EQ(ended, PTHREAD_CANCELED);
+    EXPECT_TRUE(work.returned) << "the cancel acted inside the call";
+    EXPECT_FALSE(work.wentOn) << "the cancel was lost";
+    EXPECT_EQ(work.outcome.code, uncancelled.code);
+    EXPECT_EQ(work.outcome.precise, uncancelled.precise);
+    EXPECT_EQ(work.outcome.statistical, uncancelled.statistical);
+    EXPECT_EQ(DescriptorCount(), descriptors);
+    // A joined thread may still be listed for a moment while the system ends it.
+    for (int tries = 0; tries < 200 && ThreadCount() > threads; ++tries) usleep(10'000);
+    EXPECT_EQ(ThreadCount(), threads);
+  }
+  close(open1);
+  close(open2);
+  unlink(name1);
+  unlink(name2);
 }
 
 #if defined(__x86_64__)
