@@ -42,12 +42,12 @@ int HardwareFlags(unsigned flags) {
 }  // namespace
 
 // Each operation is its own frame, so that a trap names the caller's location:
-// platform::RaiseFloatingPointTrap reports where the operation returns to. Inlined,
+// the program's trap reports where the operation returns to. Inlined,
 // so that it adds no frame of its own.
 [[gnu::always_inline]] inline void TrapIf(unsigned flags) {
   if ((flags & kTrapping) == 0) return;
   if (activeChecks.load(std::memory_order_relaxed) == 0) {
-    platform::RaiseFloatingPointTrap(TrapCode(flags));
+    if (const platform::UncheckedTrap trap = platform::TheUncheckedTrap()) trap(TrapCode(flags));
   }
   std::feraiseexcept(HardwareFlags(flags & kTrapping));
 }

@@ -1,6 +1,6 @@
 #include "input/progress.h"
 
-#include "platform/platform.h"
+#include "platform/process/process.h"
 
 namespace korvella {
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/engine.h"
 #include "engine/scores.h"
 #include "input/progress.h"
-#include "platform/platform.h"
+#include "platform/process/process.h"
 #include "process/failure.h"
 #include "reading/read_pair.h"
 

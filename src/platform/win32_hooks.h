@@ -13,8 +13,4 @@ namespace korvella::platform {
 enum class InputKind { kMeasurable, kEmptyDevice, kNotSeekable, kUnknown };
 InputKind InputKindOf(FileHandle handle);
 
-// Whether a console event has arrived while the log was held (CloseLog then ends
-// the process with the system's Ctrl+C status).
-bool TerminationHeld();
-
 }  // namespace korvella::platform

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "output/text_writer.h"
-#include "platform/platform.h"
+#include "platform/process/process.h"
 
 namespace korvella {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/process/process.h"
 #include "process/failure.h"
 
 namespace {

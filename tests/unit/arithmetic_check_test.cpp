@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "extended/extended.h"
-#include "platform/platform.h"
+#include "platform/process/process.h"
 
 namespace korvella {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "engine/engine.h"
 #include "input/inputs.h"
-#include "platform/platform.h"
+#include "platform/process/process.h"
 #include "reading/read_pair.h"
 #include "support/extended_support.h"
 

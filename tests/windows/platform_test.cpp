@@ -1,6 +1,6 @@
 // The Windows platform layer on its own: the floating-point setting and its
 // traps, threads, the kinds of handles, the log's hold on console events.
-#include "platform/platform.h"
+#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/process/win32_hooks.h"
 #include "platform/win32_hooks.h"
 #include "process/failure.h"
 
