@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/pair_counter.h"
 #include "engine/scores.h"
+#include "support/plain_sweep.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/scores.h"
-#include "report/format.h"
+#include "results/format.h"
 #include "run_korvella.h"
 
 namespace korvella::testing {

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/scores.h"
 #include "support/extended_support.h"
+#include "support/plain_sweep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "report/format.h"
+#include "results/format.h"
 #include "support/exact_decimal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/scores.h"
 #include "support/extended_support.h"
+#include "support/plain_sweep.h"
 
 namespace korvella {
 namespace {

@@ -1,7 +1,5 @@
 // The read loop on real files: requests of every size around the read request and
 // the chunk size give the bits of one plain sweep.
-#include "input/read_loop.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,10 +13,12 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "input/inputs.h"
+#include "files/feed_plan.h"
 #include "platform/process/process.h"
-#include "reading/read_pair.h"
+#include "run/comparison.h"
+#include "run/inputs.h"
 #include "support/extended_support.h"
+#include "support/plain_sweep.h"
 
 namespace korvella {
 namespace {
@@ -192,7 +192,7 @@ class Hold : public AheadReads {
 // ahead stands when the first difference comes (before its first read, inside a
 // read, at a request's edge, done), the loop reads again just what it did not
 // count, and the totals are one plain sweep's.
-TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
+TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
   const std::size_t length = 3 * kReadRequest + 17;
   const std::size_t before = kReadRequest + 3;
   // The inputs differ first in their third request: 2 requests are equal.
@@ -259,7 +259,7 @@ TEST(ReadPair, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     const auto buffers = std::make_unique<ReadBuffers>();
     const auto comparison = std::make_unique<Comparison>();
     comparison->Begin(kTolerance);
-    EXPECT_TRUE(ReadPair(plan, *comparison, *buffers, reader));
+    EXPECT_TRUE(FeedPlan(plan, *comparison, *buffers, reader));
     comparison->Finish(length);
     platform::ReleaseFile(plan.file1);
     platform::ReleaseFile(plan.file2);

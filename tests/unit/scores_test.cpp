@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/extended_support.h"
+#include "support/plain_sweep.h"
 
 namespace korvella {
 namespace {

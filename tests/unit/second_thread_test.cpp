@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/gathered.h"
 #include "support/extended_support.h"
+#include "support/plain_sweep.h"
 
 #if KORVELLA_TEST_FORK
 #include <sys/wait.h>

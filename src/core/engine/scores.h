@@ -31,11 +31,6 @@ constexpr int PairDifference(unsigned char a, unsigned char b) {
   return difference < 0 ? -difference : difference;
 }
 
-// The plain definition, one pair after another: both counters, and for an unequal
-// pair DifferenceSum := (difference / tolerance) + DifferenceSum, each rounded.
-void AccumulatePlain(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
-                     Extended tolerance, PassTotals& totals);
-
 // 100 minus the scaled histogram distance, over the byte values in ascending
 // order, divided by 256 and clamped at 0.
 Extended StatisticalScoreOf(const ByteHistogram& histogram1, const ByteHistogram& histogram2,

@@ -1,13 +1,13 @@
-#include "input/read_loop.h"
+#include "run/comparison.h"
 
 #include <cstdint>
 
+#include "console/progress.h"
 #include "engine/engine.h"
 #include "engine/scores.h"
-#include "input/progress.h"
+#include "files/feed_plan.h"
 #include "platform/process/process.h"
 #include "process/failure.h"
-#include "reading/read_pair.h"
 
 namespace korvella {
 namespace {
@@ -63,7 +63,7 @@ __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs
                                    platform::IsRegularFile(inputs.File1),
                       .start1 = 0};
   ProgramReader reader{inputs};
-  ReadPair(plan, comparison, buffers, reader);
+  FeedPlan(plan, comparison, buffers, reader);
   progress.Erase();
   const Scores scores = comparison.Finish(result.ComparedLength);
   result.PreciseScore = scores.Precise;

@@ -1,4 +1,4 @@
-#include "input/inputs.h"
+#include "run/inputs.h"
 
 #include <algorithm>
 

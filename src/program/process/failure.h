@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "output/text_writer.h"
+#include "console/text_writer.h"
 #include "platform/process/process.h"
 
 namespace korvella {

@@ -7,8 +7,8 @@
 
 #include "engine/scores.h"
 #include "extended/extended.h"
-#include "input/inputs.h"
-#include "reading/read_pair.h"
+#include "files/feed_plan.h"
+#include "run/inputs.h"
 
 namespace korvella {
 

@@ -4,7 +4,7 @@
 
 #include "engine/scores.h"
 #include "process/failure.h"
-#include "report/format.h"
+#include "results/format.h"
 
 namespace korvella {
 namespace {

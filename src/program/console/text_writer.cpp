@@ -1,4 +1,4 @@
-#include "output/text_writer.h"
+#include "console/text_writer.h"
 
 #include <algorithm>
 

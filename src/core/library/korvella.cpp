@@ -22,9 +22,9 @@
 #include "engine/gathered.h"
 #include "engine/scores.h"
 #include "extended/extended.h"
+#include "files/feed_plan.h"
 #include "platform/platform.h"
-#include "reading/read_pair.h"
-#include "report/format.h"
+#include "results/format.h"
 
 struct korvella_comparison {
   // Small pieces waiting to be counted; the memory is taken at the first small
@@ -165,7 +165,7 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
     const auto files = std::make_unique<FileComparison>();
     files->engine.Begin(korvella::kTolerance);
     LibraryReader reader;
-    if (!korvella::ReadPair(plan, files->engine, files->buffers, reader)) {
+    if (!korvella::FeedPlan(plan, files->engine, files->buffers, reader)) {
       details |= reader.details;
       return reader.code;
     }

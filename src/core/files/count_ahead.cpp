@@ -1,4 +1,4 @@
-#include "reading/count_ahead.h"
+#include "files/count_ahead.h"
 
 #include <algorithm>
 

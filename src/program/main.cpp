@@ -1,10 +1,10 @@
 // korvella FILE1 FILE2: how alike two files are, as three percentages.
-#include "input/inputs.h"
-#include "input/read_loop.h"
 #include "platform/platform.h"
 #include "process/command_line.h"
 #include "process/failure.h"
 #include "report/report.h"
+#include "run/comparison.h"
+#include "run/inputs.h"
 
 int main(int argc, char** argv) {
   korvella::StartRun();

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "input/inputs.h"
-#include "input/read_loop.h"
+#include "run/comparison.h"
+#include "run/inputs.h"
 
 namespace korvella {
 
