@@ -92,9 +92,8 @@ TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
 
     PassTotals plain;
     AccumulatePlain(a.data(), b.data(), length, 24, plain);
-    EXPECT_TRUE(
-        testing::SameBits(result.PreciseScore, PreciseScoreOf(plain.DifferenceSum, length)));
-    EXPECT_TRUE(testing::SameBits(result.StatisticalScore,
+    EXPECT_TRUE(testing::SameBits(result.Precise, PreciseScoreOf(plain.DifferenceSum, length)));
+    EXPECT_TRUE(testing::SameBits(result.Statistical,
                                   StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
   }
 }
@@ -140,10 +139,9 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
       EXPECT_EQ(totals.Histogram1, counted ? plain.Histogram1 : ByteHistogram{});
       EXPECT_EQ(totals.Histogram2, counted ? plain.Histogram2 : ByteHistogram{});
       EXPECT_TRUE(testing::SameBits(totals.DifferenceSum, plain.DifferenceSum));
-      EXPECT_TRUE(
-          testing::SameBits(result.PreciseScore, PreciseScoreOf(plain.DifferenceSum, length)));
+      EXPECT_TRUE(testing::SameBits(result.Precise, PreciseScoreOf(plain.DifferenceSum, length)));
       EXPECT_TRUE(testing::SameBits(
-          result.StatisticalScore, StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
+          result.Statistical, StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
     }
   }
 }

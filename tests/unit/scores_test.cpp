@@ -17,11 +17,11 @@ using testing::ExactDecimal;
 using Bytes = std::vector<unsigned char>;
 using ::testing::StartsWith;
 
-struct Scores {
+struct Computed {
   Extended precise, statistical, average, differenceSum;
 };
 
-Scores Compare(const Bytes& a, const Bytes& b) {
+Computed Compare(const Bytes& a, const Bytes& b) {
   PassTotals totals;
   AccumulatePlain(a.data(), b.data(), a.size(), 24, totals);
   const Extended statistical = StatisticalScoreOf(totals.Histogram1, totals.Histogram2, a.size());
@@ -128,7 +128,7 @@ const EngineCase kEngine[] = {
 TEST(Scores, KnownExamples) {
   for (const auto& c : kEngine) {
     SCOPED_TRACE(c.name);
-    const Scores s = Compare(c.a, c.b);
+    const Computed s = Compare(c.a, c.b);
     EXPECT_THAT(ExactDecimal(s.precise), StartsWith(c.precise));
     EXPECT_THAT(ExactDecimal(s.statistical), StartsWith(c.statistical));
     EXPECT_THAT(ExactDecimal(s.average), StartsWith(c.average));
@@ -145,7 +145,7 @@ TEST(Scores, ExactValuesWithoutTheClamp) {
   EXPECT_EQ(PreciseScoreOf(tenAndFiveEighths, 1), 0);
   // 00 against FF: the histograms share no value, and the clamp takes the
   // statistical score to +0; the difference sum is 1 / 24, rounded once.
-  const Scores apart = Compare({0x00}, {0xFF});
+  const Computed apart = Compare({0x00}, {0xFF});
   EXPECT_TRUE(testing::SameBits(apart.statistical, 0));
   EXPECT_THAT(ExactDecimal(apart.differenceSum), StartsWith("0.041666666666666666667796"));
   // Four 00 against three 00 and 01: the running sum ends at exactly 0.
@@ -160,7 +160,7 @@ TEST(Scores, OneRoundedQuotientPerPairOverAWholeChunk) {
   // 8 MiB of 00 against FF: summing 1/24 pair by pair drifts from the exact mean.
   const std::size_t n = 8u << 20;
   const Bytes a = Repeat(0x00, n), b = Repeat(0xFF, n);
-  const Scores s = Compare(a, b);
+  const Computed s = Compare(a, b);
   EXPECT_THAT(ExactDecimal(s.precise), StartsWith("95.833333333333428072364"));
   EXPECT_EQ(s.statistical, 0);
   EXPECT_THAT(ExactDecimal(s.average), StartsWith("47.916666666666714036182"));

@@ -49,7 +49,7 @@ if ! cmp -s "$work/first" "$work/second"; then
   echo "FAILED the locations differ from run to run"
   failed=1
 fi
-check "a log that is a directory" 'korvella::AppendLogLine(korvella::ComparisonResult const&, korvella::InputNames const&)' main __tmainCRTStartup <"$work/first"
+check "a log that is a directory" 'korvella::AppendLogLine(korvella::ResultTexts const&, korvella::InputNames const&)' main __tmainCRTStartup <"$work/first"
 
 status=0
 printf x | "$@" "$exe" "" b >"$work/pipe" || status=$?

@@ -19,11 +19,6 @@ namespace korvella {
 // The most pairs the engine counts as one piece; larger pieces are split.
 inline constexpr std::uint64_t ChunkSize = 8u << 20;
 
-struct Scores {
-  Extended Precise;
-  Extended Statistical;
-};
-
 // How long the caller keeps a piece's bytes untouched.
 enum class Keeping {
   // Until the next Feed or Finish returns: the counting may go on after Feed

@@ -31,6 +31,12 @@ constexpr int PairDifference(unsigned char a, unsigned char b) {
   return difference < 0 ? -difference : difference;
 }
 
+// The two scores of a comparison, as the engine computes them.
+struct Scores {
+  Extended Precise;
+  Extended Statistical;
+};
+
 // 100 minus the scaled histogram distance, over the byte values in ascending
 // order, divided by 256 and clamped at 0.
 Extended StatisticalScoreOf(const ByteHistogram& histogram1, const ByteHistogram& histogram2,

@@ -24,7 +24,7 @@
 #include "extended/extended.h"
 #include "files/feed_plan.h"
 #include "platform/platform.h"
-#include "results/format.h"
+#include "results/result.h"
 
 struct korvella_comparison {
   // Small pieces waiting to be counted; the memory is taken at the first small
@@ -92,16 +92,17 @@ void CopyText(char (&to)[32], const std::string& text) {
 // Completes the counting of `fed` pairs (at least 1) and gives the scores as the
 // report prints them. Throws std::bad_alloc.
 korvella_scores Finished(korvella::Comparison& engine, std::uint64_t fed) {
-  const korvella::Scores scores = engine.Finish(fed);
-  const korvella::Extended average = korvella::AverageScore(scores.Statistical, scores.Precise);
+  const korvella::ComparisonResult found =
+      korvella::ResultOf(fed, korvella::kTolerance, engine.Finish(fed));
+  const korvella::ResultTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
   result.compared_length = fed;
-  CopyText(result.precise, korvella::FormatFixed(scores.Precise, korvella::kScoreDigits));
-  CopyText(result.statistical, korvella::FormatFixed(scores.Statistical, korvella::kScoreDigits));
-  CopyText(result.average, korvella::FormatFixed(average, korvella::kScoreDigits));
-  result.precise_value = NearestDouble(scores.Precise);
-  result.statistical_value = NearestDouble(scores.Statistical);
-  result.average_value = NearestDouble(average);
+  CopyText(result.precise, texts.Precise);
+  CopyText(result.statistical, texts.Statistical);
+  CopyText(result.average, texts.Average);
+  result.precise_value = NearestDouble(found.Precise);
+  result.statistical_value = NearestDouble(found.Statistical);
+  result.average_value = NearestDouble(found.Average);
   return result;
 }
 

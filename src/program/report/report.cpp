@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "engine/scores.h"
 #include "process/failure.h"
-#include "results/format.h"
 
 namespace korvella {
 namespace {
@@ -35,20 +33,18 @@ void WriteReportLine(std::string_view label, const std::string& value, std::stri
 
 }  // namespace
 
-__attribute__((noinline)) void WriteConsoleReport(const ComparisonResult& result) {
-  WriteReportLine("Size: ", FormatCount(result.ComparedLength), " bytes");
-  WriteReportLine("Precise: ", FormatFixed(result.PreciseScore, kScoreDigits), " %");
-  WriteReportLine("Statistical: ", FormatFixed(result.StatisticalScore, kScoreDigits), " %");
-  const Extended average = AverageScore(result.StatisticalScore, result.PreciseScore);
-  WriteReportLine("Average: ", FormatFixed(average, kScoreDigits), " %");
+__attribute__((noinline)) void WriteConsoleReport(const ResultTexts& result) {
+  WriteReportLine("Size: ", result.ComparedLength, " bytes");
+  WriteReportLine("Precise: ", result.Precise, " %");
+  WriteReportLine("Statistical: ", result.Statistical, " %");
+  WriteReportLine("Average: ", result.Average, " %");
   // The report must have reached its file or pipe before the log records the run:
   // a run whose report was lost is a failed run, and a failed run logs nothing.
   WriteOut(ConsoleOut());
   CheckIo();
 }
 
-__attribute__((noinline)) void AppendLogLine(const ComparisonResult& result,
-                                             const InputNames& names) {
+__attribute__((noinline)) void AppendLogLine(const ResultTexts& result, const InputNames& names) {
   const std::string name(LogFileName);
 
   TextWriter log;
@@ -61,15 +57,11 @@ __attribute__((noinline)) void AppendLogLine(const ComparisonResult& result,
   OpenStream(log, handle);
   log.characterDevice = false;  // the line end never writes the log out
 
-  const Extended average = AverageScore(result.StatisticalScore, result.PreciseScore);
   WritePieces(
-      log, [&start] { CheckLog(start); },
-      "Precise: ", FormatFixed(result.PreciseScore, kScoreDigits),
-      "% (T=", FormatFixed(result.Tolerance, 1),
-      "), Stat: ", FormatFixed(result.StatisticalScore, kScoreDigits),
-      "%, Avg: ", FormatFixed(average, kScoreDigits), "% for \"", Shown(names.Name1).View(),
-      "\" and \"", Shown(names.Name2).View(), "\" (", FormatCount(result.ComparedLength),
-      " x2 bytes read)");
+      log, [&start] { CheckLog(start); }, "Precise: ", result.Precise, "% (T=", result.Tolerance,
+      "), Stat: ", result.Statistical, "%, Avg: ", result.Average, "% for \"",
+      Shown(names.Name1).View(), "\" and \"", Shown(names.Name2).View(), "\" (",
+      result.ComparedLength, " x2 bytes read)");
   EndLine(log);
   CheckLog(start);
   WriteOut(log);

@@ -15,10 +15,10 @@ inline constexpr int kLogLockWaitMilliseconds = 10'000;
 
 // Prints size and scores and writes them out: a failed write-out ends the run with
 // 101 before anything is logged.
-void WriteConsoleReport(const ComparisonResult& result);
+void WriteConsoleReport(const ResultTexts& result);
 
 // Appends the summary line to korvella.log, creating it when absent. Earlier
 // content is never read, rewritten or shortened.
-void AppendLogLine(const ComparisonResult& result, const InputNames& names);
+void AppendLogLine(const ResultTexts& result, const InputNames& names);
 
 }  // namespace korvella

@@ -46,29 +46,25 @@ struct ProgramReader {
 }  // namespace
 
 __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs) {
-  ComparisonResult result;
-  result.ComparedLength = ComparedLength(inputs);
-  result.Tolerance = kTolerance;
+  const std::uint64_t length = ComparedLength(inputs);
+  const Extended tolerance = kTolerance;
   platform::AdviseLargePages(&comparison, sizeof comparison);
-  comparison.Begin(result.Tolerance);
-  progress.Begin(result.ComparedLength);
+  comparison.Begin(tolerance);
+  progress.Begin(length);
   // File 1 is read again only where it can be (a named regular file, at offset
   // 0) and is likely still in the page cache when it is: both inputs fit in a
   // quarter of the memory. Larger files would be read twice from the disk.
   const ReadPlan plan{.file1 = inputs.File1,
                       .file2 = inputs.File2,
-                      .length = result.ComparedLength,
+                      .length = length,
                       .readAgain = inputs.Names.Name1.length != 0 &&
-                                   result.ComparedLength <= platform::PhysicalMemory() / 8 &&
+                                   length <= platform::PhysicalMemory() / 8 &&
                                    platform::IsRegularFile(inputs.File1),
                       .start1 = 0};
   ProgramReader reader{inputs};
   FeedPlan(plan, comparison, buffers, reader);
   progress.Erase();
-  const Scores scores = comparison.Finish(result.ComparedLength);
-  result.PreciseScore = scores.Precise;
-  result.StatisticalScore = scores.Statistical;
-  return result;
+  return ResultOf(length, tolerance, comparison.Finish(length));
 }
 
 const PassTotals& LastComparisonTotals() { return comparison.Totals(); }

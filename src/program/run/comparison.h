@@ -6,19 +6,11 @@
 #include <cstdint>
 
 #include "engine/scores.h"
-#include "extended/extended.h"
 #include "files/feed_plan.h"
+#include "results/result.h"
 #include "run/inputs.h"
 
 namespace korvella {
-
-// What a comparison found. AverageScore is derived where it is needed.
-struct ComparisonResult {
-  std::uint64_t ComparedLength = 0;
-  Extended Tolerance;
-  Extended PreciseScore;
-  Extended StatisticalScore;
-};
 
 // Needs both inputs open at their first byte, neither empty. Ends the run with
 // "Error reading file " and the name of the file that delivered less than asked
