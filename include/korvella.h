@@ -71,7 +71,7 @@ typedef struct {
 #define KORVELLA_ERROR_ENDED_EARLY 38   /* a file ended before its size said: it shrank */
 #define KORVELLA_ERROR_READ_FAULT 154
 #define KORVELLA_ERROR_NOT_SEEKABLE 156  /* a pipe, FIFO or terminal: no length to tell */
-#define KORVELLA_ERROR_NAME_TOO_LONG 206 /* a name of 256 bytes or more */
+#define KORVELLA_ERROR_NAME_TOO_LONG 206 /* a name of more than 255 bytes */
 
 /* Bits of the `details` that the file comparisons fill in. A code with a file
  * bit is the system's or the file's; without one, the library's own. */
@@ -126,8 +126,10 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
  * counting's second thread and, where the files start alike, one that counts
  * file 1's equal start ahead through a second handle on it; all ended before the
  * return) and the same saving where the files start alike, in the calling
- * thread's time. A name is a path, '/' or '\' between directories;
- * a NULL, empty or equal pair of names, or a NULL `out`, is
+ * thread's time. A name is a path, '/' or '\' between directories, of at
+ * most 255 bytes: a longer one is KORVELLA_ERROR_NAME_TOO_LONG, never cut to
+ * another file's name (the program, which has always cut its arguments to 255
+ * bytes, still does). A NULL, empty or equal pair of names, or a NULL `out`, is
  * KORVELLA_ERROR_INVALID_ARGUMENT. Returns 0 with `out` filled, or a code: an
  * empty file is KORVELLA_ERROR_EMPTY with KORVELLA_FILE_EMPTY, the system's
  * failures are the codes above, KORVELLA_ERROR_OUT_OF_MEMORY and the

@@ -31,7 +31,8 @@ inline constexpr std::uint16_t kSharingViolation = 5;
 std::uint16_t TranslateSystemError(std::uint32_t windowsCode);
 
 // The longest name a file is opened by, in bytes: a longer one fails with the
-// code of a name too long (206), never opening a file of another name.
+// code of a name too long (206), never opening a file of another name. The
+// program cuts its arguments to this length before (as it always has).
 inline constexpr std::size_t kMaxNameLength = 255;
 
 // --- Threads ------------------------------------------------------------------------

@@ -118,7 +118,7 @@ CancellationHeld::~CancellationHeld() { pthread_setcancelstate(previous_, nullpt
 
 FileHandle OpenForReading(std::string_view name, std::uint16_t& error) {
   error = 0;
-  char path[256];
+  char path[kMaxNameLength + 1];
   if (name.size() >= sizeof path) {
     error = CodeOfErrno(ENAMETOOLONG);
     return kNoFile;

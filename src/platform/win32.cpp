@@ -63,7 +63,7 @@ void LowerThisThreadsPriority() { SetThreadPriority(GetCurrentThread(), THREAD_P
 
 FileHandle OpenForReading(std::string_view name, std::uint16_t& error) {
   error = 0;
-  char path[256];
+  char path[kMaxNameLength + 1];
   if (name.size() >= sizeof path) {
     error = TranslateSystemError(ERROR_FILENAME_EXCED_RANGE);
     return kNoFile;

@@ -53,9 +53,8 @@ struct FilePair {
   char path2[31] = "/tmp/korvella-read-loop-XXXXXX";
 };
 
-// Compares the two byte strings as files. Unnamed, they are taken as inputs that
-// cannot be read again (standard input); `before` bytes of file 1 come before `a`
-// and have been read already.
+// Compares the two byte strings as files. Unnamed, they are taken as standard
+// input; `before` bytes of file 1 come before `a` and have been read already.
 ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
                             const std::vector<unsigned char>& b, bool named = true,
                             std::size_t before = 0) {
@@ -69,8 +68,9 @@ ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
   std::vector<unsigned char> read(before);
   platform::ReadFully(pair.File1, read.data(), static_cast<std::int32_t>(before));
   EXPECT_EQ(platform::TakeIoError(), 0);
-  pair.Size1 = a.size();
-  pair.Size2 = b.size();
+  const PairPlan plan = PlanComparison(pair.File1, pair.File2);
+  EXPECT_EQ(plan.step, PairPlan::Step::kReady);
+  pair.Plan = plan.read;
   const ComparisonResult result = RunComparison(pair);
   platform::CloseFile(pair.File1);
   platform::CloseFile(pair.File2);
@@ -101,8 +101,8 @@ TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
 // Inputs equal from the start are not counted until they differ; then file 1's
 // equal start is read again and counted first. Equal throughout, or differing
 // first anywhere (within or at either end of a request), the totals and the bits
-// are those of one plain sweep; standard input, already read into, is counted as
-// it comes.
+// are those of one plain sweep; standard input on a file already read into is read
+// again from where it stood.
 TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
   const std::size_t length = 3 * kReadRequest + 17;
   const std::size_t firstDifferences[] = {
@@ -133,9 +133,9 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
       PassTotals plain;
       AccumulatePlain(a.data(), b.data(), length, 24, plain);
       // The digits hardly show what equal bytes count for: the totals must agree,
-      // except that inputs equal throughout (and read again) are never counted.
+      // except that inputs equal throughout are never counted.
       const PassTotals& totals = LastComparisonTotals();
-      const bool counted = first != length || run.before != 0;
+      const bool counted = first != length;
       EXPECT_EQ(totals.Histogram1, counted ? plain.Histogram1 : ByteHistogram{});
       EXPECT_EQ(totals.Histogram2, counted ? plain.Histogram2 : ByteHistogram{});
       EXPECT_TRUE(testing::SameBits(totals.DifferenceSum, plain.DifferenceSum));

@@ -23,6 +23,7 @@
 #include "engine/scores.h"
 #include "extended/extended.h"
 #include "files/feed_plan.h"
+#include "files/plan.h"
 #include "platform/platform.h"
 #include "results/result.h"
 
@@ -137,40 +138,25 @@ struct LibraryReader {
 // as the program does after opening them.
 int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
                 korvella_scores* out, int& details, const korvella::ArithmeticCheck& check) {
-  namespace platform = korvella::platform;
-  std::uint16_t error = 0;
-  const std::uint64_t size1 = platform::QueryRemainingLength(file1, error);
-  if (error != 0) {
-    details |= KORVELLA_IN_FILE1;
-    return error;
+  const korvella::PairPlan plan = korvella::PlanComparison(file1, file2);
+  const int inInput = plan.input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2;
+  switch (plan.step) {
+    case korvella::PairPlan::Step::kMeasureFailed: details |= inInput; return plan.error;
+    case korvella::PairPlan::Step::kEmpty:
+      details |= KORVELLA_FILE_EMPTY | inInput;
+      return KORVELLA_ERROR_EMPTY;
+    case korvella::PairPlan::Step::kReady: break;
   }
-  const std::uint64_t size2 = platform::QueryRemainingLength(file2, error);
-  if (error != 0) {
-    details |= KORVELLA_IN_FILE2;
-    return error;
-  }
-  if (size1 == 0 || size2 == 0) {
-    details |= KORVELLA_FILE_EMPTY | (size1 == 0 ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2);
-    return KORVELLA_ERROR_EMPTY;
-  }
-  if (size1 != size2) details |= KORVELLA_SIZES_DIFFER;
-  korvella::ReadPlan plan{.file1 = file1, .file2 = file2, .length = std::min(size1, size2)};
-  // File 1 is read again, where the files start alike, on the program's terms;
-  // its compared bytes start where its position was.
-  if (platform::IsRegularFile(file1) && plan.length <= platform::PhysicalMemory() / 8) {
-    const std::uint64_t end = platform::QueryFileSize(file1, error);
-    plan.readAgain = error == 0 && end >= size1;
-    if (plan.readAgain) plan.start1 = end - size1;
-  }
+  if (plan.SizesDiffer()) details |= KORVELLA_SIZES_DIFFER;
   try {
     const auto files = std::make_unique<FileComparison>();
     files->engine.Begin(korvella::kTolerance);
     LibraryReader reader;
-    if (!korvella::FeedPlan(plan, files->engine, files->buffers, reader)) {
+    if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) {
       details |= reader.details;
       return reader.code;
     }
-    const korvella_scores result = Finished(files->engine, plan.length);
+    const korvella_scores result = Finished(files->engine, plan.read.length);
     const int code = check.Code();
     if (code != 0) return code;
     *out = result;

@@ -33,7 +33,8 @@ int ArgumentCount() { return argumentCount; }
 std::string_view Argument(int n) {
   if (n < 1 || n > argumentCount) return {};
   const char* const text = argumentVector[n];
-  return {text, strnlen(text, kMaxNameLength)};
+  // Cut, as the program always has; the library refuses a longer name instead.
+  return {text, strnlen(text, platform::kMaxNameLength)};
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {

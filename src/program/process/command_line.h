@@ -10,8 +10,6 @@
 
 namespace korvella {
 
-inline constexpr std::size_t kMaxNameLength = 255;
-
 // Keeps the arguments for the run, splitting the command line where the system
 // hands over only that. ArgumentCount is the number of tokens minus one (-1 when
 // there is none).

@@ -46,23 +46,13 @@ struct ProgramReader {
 }  // namespace
 
 __attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs) {
-  const std::uint64_t length = ComparedLength(inputs);
+  const std::uint64_t length = inputs.Plan.length;
   const Extended tolerance = kTolerance;
   platform::AdviseLargePages(&comparison, sizeof comparison);
   comparison.Begin(tolerance);
   progress.Begin(length);
-  // File 1 is read again only where it can be (a named regular file, at offset
-  // 0) and is likely still in the page cache when it is: both inputs fit in a
-  // quarter of the memory. Larger files would be read twice from the disk.
-  const ReadPlan plan{.file1 = inputs.File1,
-                      .file2 = inputs.File2,
-                      .length = length,
-                      .readAgain = inputs.Names.Name1.length != 0 &&
-                                   length <= platform::PhysicalMemory() / 8 &&
-                                   platform::IsRegularFile(inputs.File1),
-                      .start1 = 0};
   ProgramReader reader{inputs};
-  FeedPlan(plan, comparison, buffers, reader);
+  FeedPlan(inputs.Plan, comparison, buffers, reader);
   progress.Erase();
   return ResultOf(length, tolerance, comparison.Finish(length));
 }

@@ -58,7 +58,8 @@ __attribute__((noinline)) InputNames CheckArguments() {
 }
 
 __attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
-  InputPair pair{.Names = names};
+  InputPair pair;
+  pair.Names = names;
   pair.File1 = OpenInput(names.Name1);
   if (platform::TakeIoError() != 0) {
     PrintLine("Error: can't open file ", &names.Name1);
@@ -71,20 +72,18 @@ __attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
     CheckIo();
     ShowUsage();
   }
-  pair.Size1 = platform::QueryRemainingLength(pair.File1);
+  const PairPlan plan = PlanComparison(pair.File1, pair.File2);
+  if (plan.step == PairPlan::Step::kMeasureFailed) platform::StoreIoError(plan.error);
   CheckIo();
-  pair.Size2 = platform::QueryRemainingLength(pair.File2);
-  CheckIo();
-  if (pair.Size1 == 0 || pair.Size2 == 0) {
+  if (plan.step == PairPlan::Step::kEmpty) {
     PrintLine("Error: can'not compare empty files");
     CloseInputs(pair);
     ShowUsage();
   }
-  if (pair.Size1 != pair.Size2) PrintLine("Warning: file sizes mismatch, take care!");
+  if (plan.SizesDiffer()) PrintLine("Warning: file sizes mismatch, take care!");
+  pair.Plan = plan.read;
   return pair;
 }
-
-std::uint64_t ComparedLength(const InputPair& pair) { return std::min(pair.Size1, pair.Size2); }
 
 std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::int32_t count) {
   return platform::ReadFully(file, buffer, count);

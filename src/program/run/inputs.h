@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files/plan.h"
 #include "platform/process/process.h"
 
 namespace korvella {
@@ -26,13 +27,12 @@ struct InputNames {
   Name Name2;
 };
 
-// Both inputs, open at the byte where the comparison starts.
+// Both inputs, open at the byte where the comparison starts, and how they are read.
 struct InputPair {
   InputNames Names;
   platform::FileHandle File1 = platform::kNoFile;
   platform::FileHandle File2 = platform::kNoFile;
-  std::uint64_t Size1 = 0;
-  std::uint64_t Size2 = 0;
+  ReadPlan Plan;
 };
 
 // Accepts exactly two different names (cut to 255 bytes) or ends through ShowUsage.
@@ -41,9 +41,6 @@ InputNames CheckArguments();
 // Opens and measures both inputs, refuses empty ones and warns about differing
 // sizes. Returns only with both files open.
 InputPair OpenInputs(const InputNames& names);
-
-// The bytes compared: as many as the shorter input has.
-std::uint64_t ComparedLength(const InputPair& pair);
 
 // Reads up to `count` bytes at the file's position; a short count means the end of
 // the file came first. A failure is left pending for CheckIo.
