@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 namespace korvella {
 namespace {
@@ -22,58 +21,35 @@ void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t,
 }  // namespace
 
 Comparison::~Comparison() {
-  LoseHelperIfForked();
+  TakeBackIfHelperLost();
   // A piece still being counted: its counts are not wanted, so the helper takes
   // no share after the one it has.
   if (inFlight_) {
     piece_.nextShare.store(piece_.count, std::memory_order_relaxed);
-    done_.acquire();
+    helper_.Wait();
   }
-  EndHelper();
+  helper_.Stop();
 }
 
-void Comparison::EndHelper() {
-  if (helperState_ == HelperState::Running) {
-    stop_ = true;
-    start_.release();
-    platform::JoinThread(thread_);
-    stop_ = false;
-  }
-  // A thread the system refused now may be had at the next piece.
-  helperState_ = HelperState::NotTried;
-}
-
-void Comparison::LoseHelperIfForked() {
-  if (helperState_ != HelperState::Running || platform::ForkGeneration() == helperGeneration_) {
-    return;
-  }
-  // A child process: the helper is not there, nor what it had counted of the
-  // piece in flight, and the semaphores may hold a release it never took. That
-  // piece is counted again from its start, by the caller.
-  if (inFlight_) {
-    counters_[1].Clear();
-    piece_.nextShare.store(0, std::memory_order_relaxed);
-    inFlight_ = false;
-  }
-  std::destroy_at(&start_);
-  std::construct_at(&start_, 0);
-  std::destroy_at(&done_);
-  std::construct_at(&done_, 0);
-  helperState_ = HelperState::NotTried;
+void Comparison::TakeBackIfHelperLost() {
+  if (!helper_.Lost() || !inFlight_) return;
+  counters_[1].Clear();
+  piece_.nextShare.store(0, std::memory_order_relaxed);
+  inFlight_ = false;
 }
 
 void Comparison::Begin(Extended tolerance) {
-  LoseHelperIfForked();
+  TakeBackIfHelperLost();
   Complete();
   // No thread waits on a comparison that is done.
-  EndHelper();
+  helper_.Stop();
   quotients_ = QuotientTable(tolerance);
   totals_ = PassTotals{};
 }
 
 void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
                       Keeping keeping) {
-  LoseHelperIfForked();
+  TakeBackIfHelperLost();
   Complete();
   while (count > kMaxPiece) {
     Start(bytes1, bytes2, kMaxPiece);
@@ -93,7 +69,7 @@ void Comparison::AddEqualPairs(const ByteHistogram& counts) {
 }
 
 Scores Comparison::Finish(std::uint64_t comparedLength) {
-  LoseHelperIfForked();
+  TakeBackIfHelperLost();
   Complete();
   return {PreciseScoreOf(totals_.DifferenceSum, comparedLength),
           StatisticalScoreOf(totals_.Histogram1, totals_.Histogram2, comparedLength)};
@@ -105,15 +81,15 @@ void Comparison::Start(const unsigned char* bytes1, const unsigned char* bytes2,
   piece_.bytes2 = bytes2;
   piece_.count = count;
   piece_.nextShare.store(0, std::memory_order_relaxed);
-  inFlight_ = count >= kSharedFrom && HelperReady();
-  if (inFlight_) start_.release();
+  inFlight_ = count >= kSharedFrom && helper_.Ready();
+  if (inFlight_) helper_.Wake();
 }
 
 void Comparison::Complete() {
   if (piece_.count == 0) return;
   CountShares(false, counters_[0], counts_[0]);
   if (inFlight_) {
-    done_.acquire();
+    helper_.Wait();
     Merge(counts_[1].histogram1, counts_[0].histogram1);
     Merge(counts_[1].histogram2, counts_[0].histogram2);
     Merge(counts_[1].differences, counts_[0].differences);
@@ -136,27 +112,6 @@ void Comparison::CountShares(bool helper, PairCounter& counter, PieceCounts& cou
   }
   counts = PieceCounts{};
   counter.Drain(counts.histogram1, counts.histogram2, counts.differences);
-}
-
-bool Comparison::HelperReady() {
-  if (helperState_ == HelperState::NotTried) {
-    helperGeneration_ = platform::ForkGeneration();
-    const bool started =
-        helperGeneration_ != platform::kForksUncounted &&
-        platform::StartThread(
-            thread_, [](void* self) { static_cast<Comparison*>(self)->HelperLoop(); }, this);
-    helperState_ = started ? HelperState::Running : HelperState::Unavailable;
-  }
-  return helperState_ == HelperState::Running;
-}
-
-void Comparison::HelperLoop() {
-  for (;;) {
-    start_.acquire();
-    if (stop_) return;
-    CountShares(true, counters_[1], counts_[1]);
-    done_.release();
-  }
 }
 
 }  // namespace korvella

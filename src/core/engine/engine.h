@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <semaphore>
 
 #include "engine/bulk_sum.h"
 #include "engine/pair_counter.h"
 #include "engine/scores.h"
 #include "platform/platform.h"
+#include "worker/worker.h"
 
 namespace korvella {
 
@@ -82,10 +82,9 @@ class Comparison {
   void Start(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   void Complete();
   void CountShares(bool helper, PairCounter& counter, PieceCounts& counts);
-  bool HelperReady();
-  void HelperLoop();
-  void EndHelper();
-  void LoseHelperIfForked();
+  // A helper gone with what it was counting: the piece is counted again from its
+  // start, by the caller.
+  void TakeBackIfHelperLost();
 
   ShareWatch* const watch_;
   QuotientTable quotients_{kTolerance};
@@ -95,15 +94,13 @@ class Comparison {
   PairCounter counters_[2];
   PieceCounts counts_[2];
 
-  // The second thread, started at the first piece large enough to share, in the
-  // process of this fork generation.
-  std::uint64_t helperGeneration_ = 0;
-  enum class HelperState { NotTried, Running, Unavailable };
-  HelperState helperState_ = HelperState::NotTried;
-  bool stop_ = false;
-  std::binary_semaphore start_{0};
-  std::binary_semaphore done_{0};
-  platform::Thread thread_;
+  // The second thread, started at the first piece large enough to share; each
+  // wake counts shares of piece_.
+  Worker helper_{[](void* self) {
+                   auto& comparison = *static_cast<Comparison*>(self);
+                   comparison.CountShares(true, comparison.counters_[1], comparison.counts_[1]);
+                 },
+                 this};
 };
 
 }  // namespace korvella

@@ -15,8 +15,7 @@ void CountAhead::Verified(std::uint64_t equal) {
     state_ = State::Stopped;
     alongside_ = platform::OpenAlongside(file1_);
     if (alongside_ == platform::kNoFile) return;
-    if (!platform::StartThread(
-            thread_, [](void* self) { static_cast<CountAhead*>(self)->Work(); }, this)) {
+    if (!worker_.Ready()) {
       platform::ReleaseFile(alongside_);
       return;
     }
@@ -24,7 +23,7 @@ void CountAhead::Verified(std::uint64_t equal) {
   }
   if (state_ != State::Running) return;
   verified_.store(equal, std::memory_order_release);
-  wake_.release();
+  worker_.Wake();
 }
 
 std::uint64_t CountAhead::Stop(Comparison& comparison) {
@@ -40,39 +39,33 @@ void CountAhead::End() {
   if (!running) return;
   stop_.store(true, std::memory_order_relaxed);
   if (reads_ != nullptr) reads_->Stopping();
-  wake_.release();
-  platform::JoinThread(thread_);
+  worker_.Stop();
   platform::ReleaseFile(alongside_);
 }
 
-void CountAhead::Work() {
+void CountAhead::CatchUp() {
   // Equal bytes: both histograms get the same counts and no difference is other
   // than 0, so the second histogram and the differences are thrown away.
   ByteHistogram second{};
   DifferenceCounts differences{};
-  // Its work is thrown away when the inputs turn out equal: other comparisons
-  // running at the same time come first.
-  platform::LowerThisThreadsPriority();
-  for (;;) {
-    wake_.acquire();
-    for (;;) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      const std::uint64_t verified = verified_.load(std::memory_order_acquire);
-      if (counted_ == verified) break;
-      const auto length =
-          static_cast<std::int32_t>(std::min<std::uint64_t>(verified - counted_, kAheadRequest));
-      std::uint16_t error = 0;
-      const std::uint64_t offset = start1_ + counted_;
-      const std::int32_t delivered =
-          reads_ != nullptr
-              ? reads_->ReadAt(alongside_, offset, storage_.bytes, length, error)
-              : platform::ReadFullyAt(alongside_, offset, storage_.bytes, length, error);
-      if (delivered != length || error != 0) return;
-      // Drained at once: the counter's cells would overflow past 2^31 bytes.
-      storage_.counter.Count(storage_.bytes, storage_.bytes, static_cast<std::size_t>(length));
-      storage_.counter.Drain(counts_, second, differences);
-      counted_ += static_cast<std::uint64_t>(length);
-    }
+  // A read that failed or came short ends the counting for good.
+  while (!failed_ && !stop_.load(std::memory_order_relaxed)) {
+    const std::uint64_t verified = verified_.load(std::memory_order_acquire);
+    if (counted_ == verified) return;
+    const auto length =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(verified - counted_, kAheadRequest));
+    std::uint16_t error = 0;
+    const std::uint64_t offset = start1_ + counted_;
+    const std::int32_t delivered =
+        reads_ != nullptr
+            ? reads_->ReadAt(alongside_, offset, storage_.bytes, length, error)
+            : platform::ReadFullyAt(alongside_, offset, storage_.bytes, length, error);
+    failed_ = delivered != length || error != 0;
+    if (failed_) return;
+    // Drained at once: the counter's cells would overflow past 2^31 bytes.
+    storage_.counter.Count(storage_.bytes, storage_.bytes, static_cast<std::size_t>(length));
+    storage_.counter.Drain(counts_, second, differences);
+    counted_ += static_cast<std::uint64_t>(length);
   }
 }
 

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <semaphore>
 
 #include "engine/engine.h"
 #include "engine/pair_counter.h"
 #include "engine/scores.h"
 #include "platform/platform.h"
+#include "worker/worker.h"
 
 namespace korvella {
 
@@ -60,7 +60,8 @@ class CountAhead {
  private:
   // Ends the thread, if any, and closes its handle.
   void End();
-  void Work();
+  // Each wake of the thread: counts up to what has been verified by then.
+  void CatchUp();
 
   platform::FileHandle file1_;
   std::uint64_t start1_;
@@ -69,13 +70,16 @@ class CountAhead {
   enum class State { NotStarted, Running, Stopped };
   State state_ = State::NotStarted;
   platform::FileHandle alongside_ = platform::kNoFile;
-  platform::Thread thread_;
   std::atomic<std::uint64_t> verified_{0};
   std::atomic<bool> stop_{false};
-  std::counting_semaphore<> wake_{0};
-  // The thread's own until it is joined.
+  // The thread's own until it is stopped.
+  bool failed_ = false;
   std::uint64_t counted_ = 0;
   ByteHistogram counts_{};
+  // Its work is thrown away when the inputs turn out equal: other comparisons
+  // running at the same time come first.
+  Worker worker_{[](void* self) { static_cast<CountAhead*>(self)->CatchUp(); }, this,
+                 Worker::Priority::Lowered};
 };
 
 }  // namespace korvella
