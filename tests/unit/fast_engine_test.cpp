@@ -128,8 +128,8 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
                          "runs",
                          "small differences",
                          "sparse large differences"};
-  // Pieces above ChunkSize are split inside the engine.
-  const std::size_t sizes[] = {1, 7, 8, 9, 4095, 65536 * 3 + 5, (1u << 20) + 3, ChunkSize + 13};
+  // Pieces above kMaxPiece are split inside the engine.
+  const std::size_t sizes[] = {1, 7, 8, 9, 4095, 65536 * 3 + 5, (1u << 20) + 3, kMaxPiece + 13};
   const char* cuts[] = {"whole",       "read requests", "odd pieces",
                         "tiny pieces", "random pieces", "empty pieces between"};
   for (const char* kind : kinds) {

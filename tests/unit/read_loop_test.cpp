@@ -80,7 +80,7 @@ ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
 TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
   const std::size_t lengths[] = {
       1,         kReadRequest - 1, kReadRequest, kReadRequest + 1, 3 * kReadRequest + 17,
-      ChunkSize, ChunkSize + 1,    2 * ChunkSize};
+      kMaxPiece, kMaxPiece + 1,    2 * kMaxPiece};
   std::mt19937 random(7);
   for (const std::size_t length : lengths) {
     SCOPED_TRACE(length);

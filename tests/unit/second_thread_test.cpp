@@ -81,7 +81,7 @@ TEST(Comparison, BytesLentForOneCallAreCountedBeforeFeedReturns) {
 // may count it: the next pieces go into the other set, even when the second
 // thread has counted none of it by the time they are copied.
 TEST(GatheredPieces, ASetInCountIsLeftAsItIsUntilTheNextIsHandedOver) {
-  const std::size_t n = 3 * GatheredPieces::kGathered + 12345;
+  const std::size_t n = 3 * kGathered + 12345;
   const Bytes a = RandomBytes(n, 5), b = RandomBytes(n, 6);
   // The sets before the engine, which may still count one of them.
   const auto gathered = std::make_unique<GatheredPieces>();

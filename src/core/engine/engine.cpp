@@ -6,13 +6,6 @@
 namespace korvella {
 namespace {
 
-// A piece is shared out in shares of this size to whichever thread is free.
-constexpr std::size_t kShare = 64 * 1024;
-// Below this, handing a piece to the second thread costs more than it saves.
-constexpr std::size_t kSharedFrom = 2 * kShare;
-// The pair counters' 32-bit cells hold at most this many pairs between drains.
-constexpr std::size_t kMaxPiece = ChunkSize;
-
 // Adds 256 counters (a histogram or the difference counts) into others.
 void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t, 256>& into) {
   for (std::size_t i = 0; i < 256; ++i) into[i] += from[i];

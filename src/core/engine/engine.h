@@ -10,14 +10,12 @@
 
 #include "engine/bulk_sum.h"
 #include "engine/pair_counter.h"
+#include "engine/pieces.h"
 #include "engine/scores.h"
 #include "platform/platform.h"
 #include "worker/worker.h"
 
 namespace korvella {
-
-// The most pairs the engine counts as one piece; larger pieces are split.
-inline constexpr std::uint64_t ChunkSize = 8u << 20;
 
 // How long the caller keeps a piece's bytes untouched.
 enum class Keeping {

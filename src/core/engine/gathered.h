@@ -1,27 +1,40 @@
-// Small pieces of pairs gathered into sets, so that each count has pairs enough:
-// a count has a fixed price (the counters are read out after it), which a small
-// piece would otherwise pay alone.
+// Small pieces of pairs gathered into sets, so that each count has pairs enough
+// (see kGathered).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <new>
+
+#include "engine/pieces.h"
 
 namespace korvella {
 
-// Two sets take turns: one is handed to the engine (and may be counted there, by
-// its second thread, until the engine's next call), while the caller's next
-// pieces are copied into the other.
+// Two sets take turns (TwoSets): one is handed to the engine (and may be counted
+// there, by its second thread, until the engine's next call), while the caller's
+// next pieces are copied into the other. Inline: every small piece passes here.
 class GatheredPieces {
  public:
-  // Pairs in one set; pieces below kGatheredBelow pairs are worth gathering.
-  static constexpr std::size_t kGathered = 2u << 20;
-  static constexpr std::size_t kGatheredBelow = 1u << 20;
-
   // Takes the memory of both sets, if not yet had; false when there is none.
-  bool Ready();
+  bool Ready() {
+    if (memory_ == nullptr) {
+      // Without the memory, pieces are counted as they come, as large ones are.
+      memory_.reset(new (std::nothrow) unsigned char[4 * kGathered]);
+      if (memory_ != nullptr) sets_ = TwoSets(memory_.get(), kGathered);
+    }
+    return memory_ != nullptr;
+  }
   // Copies as many of the `count` pairs as the set being filled has room for, and
   // returns how many; when the set is then full, hand it over before the next.
-  std::size_t Take(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  std::size_t Take(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
+    const std::size_t take = std::min(kGathered - held_, count);
+    std::memcpy(sets_.Filling(0) + held_, bytes1, take);
+    std::memcpy(sets_.Filling(1) + held_, bytes2, take);
+    held_ += take;
+    return take;
+  }
   bool Full() const { return held_ == kGathered; }
 
   // The pairs held, to be counted before any later ones.
@@ -32,14 +45,19 @@ class GatheredPieces {
   };
   // Hands over the pairs held and turns to the other set: the set handed over is
   // left as it is until the one after it has been handed over too.
-  Set HandOver();
+  Set HandOver() {
+    if (held_ == 0) return {};
+    const Set set{sets_.Filling(0), sets_.Filling(1), held_};
+    held_ = 0;
+    sets_.Turn();
+    return set;
+  }
   // Forgets the pairs held.
   void Drop() { held_ = 0; }
 
  private:
-  // Both sets, each input 1's bytes then input 2's.
-  std::unique_ptr<unsigned char[]> sets_;
-  unsigned char* filling_ = nullptr;
+  std::unique_ptr<unsigned char[]> memory_;
+  TwoSets sets_{nullptr, kGathered};
   std::size_t held_ = 0;
 };
 

@@ -12,7 +12,7 @@
 namespace korvella {
 
 // Counts at most 2^31 pairs between two calls of Drain (32-bit counters; the
-// engine drains after every piece, and its pieces hold at most ChunkSize pairs).
+// engine drains after every piece, and its pieces hold at most kMaxPiece pairs).
 // Eight-byte words that are equal in both inputs go to one byte table that counts
 // for both files; unequal words go to a table of (a, b) pairs, which yields both
 // histograms and the difference counts. Runs of one repeated word pair are

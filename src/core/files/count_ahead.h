@@ -10,14 +10,12 @@
 
 #include "engine/engine.h"
 #include "engine/pair_counter.h"
+#include "engine/pieces.h"
 #include "engine/scores.h"
 #include "platform/platform.h"
 #include "worker/worker.h"
 
 namespace korvella {
-
-// Bytes read and counted at a time; also how long Stop may wait for the thread.
-inline constexpr std::size_t kAheadRequest = 256 * 1024;
 
 // What the counting ahead uses, long-lived with the read buffers.
 struct AheadStorage {

@@ -14,16 +14,10 @@
 
 namespace korvella {
 
-// Bytes asked of each file in one request, and fed to the engine as one piece.
-// Measured on 1 GiB pairs: smaller pieces cost more in the engine's per-piece work
-// (taking the pair tables apart) than they save in cache misses; larger ones
-// gain nothing and need more memory.
-inline constexpr std::size_t kReadRequest = 1024 * 1024;
-
-// Two sets of buffers: one is counted while the other is read; and what counting
-// file 1 ahead uses.
+// Two sets of buffers (see TwoSets): one is counted while the other is read; and
+// what counting file 1 ahead uses.
 struct ReadBuffers {
-  alignas(64) unsigned char sets[2][2][kReadRequest];
+  alignas(64) unsigned char sets[4 * kReadRequest];
   AheadStorage ahead;
 };
 
@@ -69,12 +63,12 @@ template <class Reader>
   bool equalSoFar = plan.readAgain;
   CountAhead ahead(plan.file1, plan.start1, buffers.ahead, plan.aheadReads);
   std::uint64_t progressed = 0;  // bytes read, those read again included
-  int set = 0;
+  TwoSets sets(buffers.sets, kReadRequest);
   for (std::uint64_t done = 0; done != plan.length;) {
     const auto length =
         static_cast<std::int32_t>(std::min<std::uint64_t>(plan.length - done, kReadRequest));
-    unsigned char* const bytes1 = buffers.sets[set][0];
-    unsigned char* const bytes2 = buffers.sets[set][1];
+    unsigned char* const bytes1 = sets.Filling(0);
+    unsigned char* const bytes2 = sets.Filling(1);
     if (!reader.Read(Input::First, plan.file1, kAtPosition, bytes1, length) ||
         !reader.Read(Input::Second, plan.file2, kAtPosition, bytes2, length)) {
       return false;
@@ -85,15 +79,15 @@ template <class Reader>
       // Nothing has been fed yet: the other set is free, its two buffers take
       // turns with the engine.
       reader.Extend(done - from);
-      unsigned char(&spare)[2][kReadRequest] = buffers.sets[1 - set];
       int turn = 0;
       for (std::uint64_t again = from; again < done;) {
         const auto request =
             static_cast<std::int32_t>(std::min<std::uint64_t>(done - again, kReadRequest));
-        if (!reader.Read(Input::First, plan.file1, plan.start1 + again, spare[turn], request)) {
+        unsigned char* const spare = sets.Other(turn);
+        if (!reader.Read(Input::First, plan.file1, plan.start1 + again, spare, request)) {
           return false;
         }
-        comparison.Feed(spare[turn], spare[turn], static_cast<std::size_t>(request));
+        comparison.Feed(spare, spare, static_cast<std::size_t>(request));
         turn = 1 - turn;
         again += static_cast<std::uint64_t>(request);
         progressed += static_cast<std::uint64_t>(request);
@@ -107,7 +101,7 @@ template <class Reader>
     if (equalSoFar && done != plan.length) ahead.Verified(done);
     progressed += static_cast<std::uint64_t>(length);
     reader.Progressed(progressed);
-    set = 1 - set;
+    sets.Turn();
   }
   return true;
 }

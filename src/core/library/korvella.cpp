@@ -194,7 +194,7 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
   }
   auto* first = static_cast<const unsigned char*>(bytes1);
   auto* second = static_cast<const unsigned char*>(bytes2);
-  if (count < korvella::GatheredPieces::kGatheredBelow && comparison->gathered.Ready()) {
+  if (count < korvella::kGatheredBelow && comparison->gathered.Ready()) {
     // A copy is all, until a set is full: no arithmetic, no check.
     while (count > 0) {
       const std::size_t take = comparison->gathered.Take(first, second, count);
