@@ -8,20 +8,13 @@
 #include <cstring>
 
 #include "korvella.h"
+#include "support/x87_control.h"
 
 namespace {
 
-std::uint16_t ControlWord() {
-  std::uint16_t word = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
-void SetControlWord(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
-std::uint16_t StatusWord() {
-  std::uint16_t word = 0;
-  __asm__ volatile("fnstsw %0" : "=m"(word));
-  return word;
-}
+using korvella::testing::ControlWord;
+using korvella::testing::SetControlWord;
+using korvella::testing::StatusWord;
 
 TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   unsigned char a[3000], b[3000];

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "korvella.h"
+#include "support/temp_files.h"
+#include "support/x87_control.h"
 
 namespace {
 
@@ -228,21 +230,13 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
   // with a second descriptor): none of the threads or descriptors is left.
   Bytes c = b;
   std::copy(a.begin(), a.begin() + (2 << 20), c.begin());
-  char name1[] = "/tmp/korvella-host-XXXXXX";
-  char name2[] = "/tmp/korvella-host-XXXXXX";
-  const int file1 = mkstemp(name1), file2 = mkstemp(name2);
-  ASSERT_TRUE(file1 >= 0 && file2 >= 0);
-  const bool filesWritten = write(file1, a.data(), a.size()) == static_cast<ssize_t>(a.size()) &&
-                            write(file2, c.data(), c.size()) == static_cast<ssize_t>(c.size());
-  close(file1);
-  close(file2);
   const std::size_t descriptors = DescriptorCount();
   korvella_scores files{};
-  const int filesCode = korvella_compare_files(name1, name2, &files, nullptr);
-  unlink(name1);
-  unlink(name2);
-  ASSERT_TRUE(filesWritten);
-  ASSERT_EQ(filesCode, 0);
+  {
+    const korvella::testing::TempFilePair pair(a, c);
+    ASSERT_TRUE(pair.Written());
+    ASSERT_EQ(korvella_compare_files(pair.First(), pair.Second(), &files, nullptr), 0);
+  }
   EXPECT_EQ(files.precise, CompareAtOnce(a, c).precise);
   EXPECT_EQ(settledThreadCount(threads), threads);
   EXPECT_EQ(DescriptorCount(), descriptors);
@@ -369,14 +363,10 @@ TEST(LibraryHost, AThreadCancelledInACallFinishesItFirst) {
   const Bytes a = Pattern(5u << 20, 13, 16);
   Bytes b = Pattern(5u << 20, 14, 16);
   std::copy(a.begin(), a.begin() + (2 << 20), b.begin());
-  char name1[] = "/tmp/korvella-cancel-XXXXXX";
-  char name2[] = "/tmp/korvella-cancel-XXXXXX";
-  const int file1 = mkstemp(name1), file2 = mkstemp(name2);
-  ASSERT_TRUE(file1 >= 0 && file2 >= 0);
-  ASSERT_EQ(write(file1, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-  ASSERT_EQ(write(file2, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-  close(file1);
-  close(file2);
+  const korvella::testing::TempFilePair pair(a, b);
+  ASSERT_TRUE(pair.Written());
+  const char* const name1 = pair.First();
+  const char* const name2 = pair.Second();
   const int open1 = open(name1, O_RDONLY), open2 = open(name2, O_RDONLY);
   ASSERT_TRUE(open1 >= 0 && open2 >= 0);
 
@@ -434,21 +424,10 @@ TEST(LibraryHost, AThreadCancelledInACallFinishesItFirst) {
   }
   close(open1);
   close(open2);
-  unlink(name1);
-  unlink(name2);
 }
 
-#if defined(__x86_64__)
-std::uint16_t ControlWord() {
-  std::uint16_t word = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
-void SetControlWord(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
-#else
-std::uint16_t ControlWord() { return 0; }
-void SetControlWord(std::uint16_t) {}
-#endif
+using korvella::testing::ControlWord;
+using korvella::testing::SetControlWord;
 
 TEST(LibraryHost, RunningOutOfMemoryChangesNoLaterDigit) {
   // Small differences, so that the precise score is not 0 and shows every quotient.

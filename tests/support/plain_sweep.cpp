@@ -1,5 +1,9 @@
 #include "support/plain_sweep.h"
 
+#include <random>
+
+#include "support/extended_support.h"
+
 namespace korvella {
 
 void AccumulatePlain(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
@@ -19,4 +23,26 @@ void AccumulatePlain(const unsigned char* bytes1, const unsigned char* bytes2, s
   totals.DifferenceSum = sum;
 }
 
+namespace testing {
+
+PassTotals PlainTotals(const unsigned char* bytes1, const unsigned char* bytes2,
+                       std::size_t count) {
+  PassTotals plain;
+  AccumulatePlain(bytes1, bytes2, count, kTolerance, plain);
+  return plain;
+}
+
+bool SameTotals(const PassTotals& totals, const PassTotals& plain) {
+  return totals.Histogram1 == plain.Histogram1 && totals.Histogram2 == plain.Histogram2 &&
+         SameBits(totals.DifferenceSum, plain.DifferenceSum);
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(n);
+  for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+}  // namespace testing
 }  // namespace korvella

@@ -6,20 +6,12 @@
 
 #include "extended/extended.h"
 #include "platform/process/process.h"
+#include "support/x87_control.h"
 
 namespace korvella {
 namespace {
 
 volatile int zero = 0;
-
-// The program's own x87 setting, where there is an x87.
-#if defined(__x86_64__)
-void SetX87(std::uint16_t controlWord) {
-  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(controlWord));
-}
-#else
-void SetX87(std::uint16_t) {}
-#endif
 
 Extended Huge() { return Extended::FromBits(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu); }
 
@@ -47,7 +39,7 @@ TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
   const std::uint16_t before = platform::FloatingPointControlWord();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (x87) SetX87(0x1332);
+    if (x87) testing::ResetX87(0x1332);
     const std::uint16_t trapping = platform::FloatingPointControlWord();
     std::uint16_t code = 0;
     {
@@ -60,7 +52,7 @@ TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
       EXPECT_EQ(platform::FloatingPointControlWord(), trapping);
       // Restored with no flag standing: the next operation does not trap.
       EXPECT_EQ(Extended(3) / 4, Extended::FromBits(false, 0x3FFE, 0xC000000000000000u));
-      SetX87(before);
+      testing::ResetX87(before);
     }
     EXPECT_EQ(code, c.code);
   }

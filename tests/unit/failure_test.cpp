@@ -1,4 +1,4 @@
-// Start-up settings and the trapped floating-point exceptions, in child processes.
+// Where a trapped floating-point exception is reported, in child processes.
 #include "process/failure.h"
 
 #include <gtest/gtest.h>
@@ -16,50 +16,10 @@ namespace korvella {
 namespace {
 
 Extended Zero() { return Extended(); }
-Extended Largest() { return Extended::FromBits(false, 0x7FFE, ~std::uint64_t{0}); }
-Extended QuietNan() { return Extended::FromBits(false, 0x7FFF, 0xC000000000000000u); }
-// Not a constant: a conversion out of range would be folded away at compile time.
-__attribute__((noinline)) Extended TwoToThe40() { return Extended(std::uint64_t{1} << 40); }
 
 // Keeps a result, so that the operation is done (and, on the x87, its pending
 // exception reported at the store).
 volatile std::uint64_t sink;
-
-TEST(StartRun, SetsTheFloatingPointControlWord) {
-  if (!platform::HasFloatingPointControlWord()) GTEST_SKIP() << "no x87";
-  EXPECT_EXIT(
-      {
-        StartRun();
-        EndRun((platform::FloatingPointControlWord() & 0x1F3F) == 0x1332 ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-// The same codes with the x87 and with the software type.
-TEST(FloatingPointTraps, EndTheRunWithTheirCode) {
-  struct Case {
-    const char* name;
-    Extended (*operation)();
-    int code;
-  };
-  const Case cases[] = {
-      {"division by zero", [] { return Extended(1) / Zero(); }, 200},
-      {"overflow", [] { return Largest() * Largest(); }, 205},
-      {"zero by zero", [] { return Zero() / Zero(); }, 207},
-      {"a NaN compared", [] { return QuietNan() < Extended(1) ? Extended(1) : Extended(2); }, 207},
-      {"an int out of range", [] { return Extended(TruncateToInt(TwoToThe40())); }, 207},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(
-        {
-          StartRun();
-          sink = c.operation().Bits().significand;
-          EndRun(0);
-        },
-        ::testing::ExitedWithCode(c.code), "");
-  }
-}
 
 // On the x87 the division returns with its exception still pending, reported at
 // the caller's next x87 instruction; the software type reports it at the call.

@@ -19,6 +19,7 @@
 #include "run/inputs.h"
 #include "support/extended_support.h"
 #include "support/plain_sweep.h"
+#include "support/temp_files.h"
 
 namespace korvella {
 namespace {
@@ -30,37 +31,15 @@ Name NameOf(const char* path) {
   return name;
 }
 
-// Two temporary files: `before` bytes of 0xFF then `a`, and `b`; removed with it.
-struct FilePair {
-  FilePair(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
-           std::size_t before) {
-    const int fd1 = mkstemp(path1);
-    const int fd2 = mkstemp(path2);
-    const std::vector<unsigned char> skipped(before, 0xFF);
-    EXPECT_EQ(write(fd1, skipped.data(), before), static_cast<ssize_t>(before));
-    EXPECT_EQ(write(fd1, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-    EXPECT_EQ(write(fd2, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-    close(fd1);
-    close(fd2);
-  }
-  ~FilePair() {
-    std::remove(path1);
-    std::remove(path2);
-  }
-  FilePair(const FilePair&) = delete;
-  FilePair& operator=(const FilePair&) = delete;
-  char path1[31] = "/tmp/korvella-read-loop-XXXXXX";
-  char path2[31] = "/tmp/korvella-read-loop-XXXXXX";
-};
-
 // Compares the two byte strings as files. Unnamed, they are taken as standard
 // input; `before` bytes of file 1 come before `a` and have been read already.
 ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
                             const std::vector<unsigned char>& b, bool named = true,
                             std::size_t before = 0) {
-  const FilePair files(a, b, before);
-  const char* const path1 = files.path1;
-  const char* const path2 = files.path2;
+  const testing::TempFilePair files(a, b, before);
+  EXPECT_TRUE(files.Written());
+  const char* const path1 = files.First();
+  const char* const path2 = files.Second();
   InputPair pair;
   if (named) pair.Names = {NameOf(path1), NameOf(path2)};
   pair.File1 = platform::OpenForReading(path1);
@@ -201,7 +180,8 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
   std::vector<unsigned char> b = a;
   for (std::size_t i = equal + 5; i < length; i += 1 + random() % 3) ++b[i];
   // What lies before the offset differs from the equal start in its byte values.
-  const FilePair files(a, b, before);
+  const testing::TempFilePair files(a, b, before);
+  ASSERT_TRUE(files.Written());
 
   struct Reader {
     Hold& hold;
@@ -242,8 +222,8 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     Hold hold(c.heldRead, c.failHeld, static_cast<int>(equal / kAheadRequest));
     Reader reader{hold};
     std::uint16_t error = 0;
-    const ReadPlan plan{.file1 = platform::OpenForReading(files.path1, error),
-                        .file2 = platform::OpenForReading(files.path2, error),
+    const ReadPlan plan{.file1 = platform::OpenForReading(files.First(), error),
+                        .file2 = platform::OpenForReading(files.Second(), error),
                         .length = length,
                         .readAgain = true,
                         .start1 = before,
@@ -263,11 +243,8 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     platform::ReleaseFile(plan.file2);
 
     EXPECT_EQ(reader.readAgain, equal - c.counted);
-    PassTotals plain;
-    AccumulatePlain(a.data(), b.data(), length, kTolerance, plain);
-    EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
-    EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
-    EXPECT_TRUE(testing::SameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum));
+    EXPECT_TRUE(testing::SameTotals(comparison->Totals(),
+                                    testing::PlainTotals(a.data(), b.data(), length)));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <semaphore>
 #include <vector>
 
@@ -28,19 +27,11 @@ using Bytes = std::vector<unsigned char>;
 // Large enough to be shared with the second thread: 16 shares.
 constexpr std::size_t kPiece = 1u << 20;
 
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(n);
-  for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
-  return bytes;
-}
+using testing::RandomBytes;
 
 bool SameAsPlain(const Comparison& comparison, const Bytes& a, const Bytes& b) {
-  PassTotals plain;
-  AccumulatePlain(a.data(), b.data(), a.size(), kTolerance, plain);
-  const PassTotals& totals = comparison.Totals();
-  return totals.Histogram1 == plain.Histogram1 && totals.Histogram2 == plain.Histogram2 &&
-         testing::SameBits(totals.DifferenceSum, plain.DifferenceSum);
+  return testing::SameTotals(comparison.Totals(),
+                             testing::PlainTotals(a.data(), b.data(), a.size()));
 }
 
 // Holds the second thread at its first share of a piece until the caller's thread

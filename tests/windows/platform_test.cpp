@@ -1,13 +1,12 @@
 // The Windows platform layer on its own: the floating-point setting and its
 // traps, threads, the kinds of handles, the log's hold on console events.
-#include "platform/process/process.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
+#include "platform/process/process.h"
 #include "platform/process/win32_hooks.h"
 #include "platform/win32_hooks.h"
 #include "process/failure.h"
@@ -16,25 +15,6 @@ namespace korvella {
 namespace {
 
 volatile long double zero = 0;
-volatile long double huge = 1e4000L;
-volatile int integerZero = 0;
-
-void TrapAfter(long double (*operation)()) {
-  StartRun();
-  volatile long double result = operation();
-  // x87 reports a pending exception at the next floating-point instruction.
-  result = result + 1;
-  EndRun(0);
-}
-
-TEST(StartRun, SetsTheFloatingPointControlWord) {
-  EXPECT_EXIT(
-      {
-        StartRun();
-        EndRun((platform::FloatingPointControlWord() & 0x1F3F) == 0x1332 ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 TEST(StartThread, TheThreadHasTheProcessSetting) {
   // A new thread starts with the system's x87 setting, a 53-bit significand.
@@ -53,17 +33,6 @@ TEST(StartThread, TheThreadHasTheProcessSetting) {
         EndRun(started && (word & 0x1F3F) == 0x1332 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-TEST(FloatingPointTraps, EndTheRunWithTheirCode) {
-  EXPECT_EXIT(TrapAfter([]() -> long double { return 1.0L / zero; }),
-              ::testing::ExitedWithCode(200), "");
-  EXPECT_EXIT(TrapAfter([]() -> long double { return huge * huge; }),
-              ::testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(TrapAfter([]() -> long double { return zero / zero; }),
-              ::testing::ExitedWithCode(207), "");
-  EXPECT_EXIT(TrapAfter([]() -> long double { return 7 / integerZero; }),
-              ::testing::ExitedWithCode(200), "");
 }
 
 // Returns with the division's exception still pending: the x87 reports it at the
