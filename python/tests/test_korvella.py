@@ -35,20 +35,66 @@ def random_bytes(size, seed, spread=256):
     return random.Random(seed).randbytes(size).translate(bytes(i % spread for i in range(256)))
 
 
+# The table of pairs that the program, the library's file comparisons and feed are
+# held to as well; the file says how the bytes are made.
+PAIRS = pathlib.Path(__file__).resolve().parents[2] / "tests" / "support" / "pairs.tsv"
+
+
+def pair_bytes(size, seed, spread):
+    """The bytes of a pair's file, as pairs.tsv says."""
+    block = bytearray(min(size, 65521))
+    x = seed
+    for i in range(len(block)):
+        x = (x * 1664525 + 1013904223) & 0xFFFFFFFF
+        block[i] = (x >> 24) % spread
+    return (bytes(block) * (size // max(len(block), 1) + 1))[:size]
+
+
+def pair_cases():
+    cases = []
+    for line in PAIRS.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        name, *numbers = line.split("\t")
+        size1, size2, spread, equal_start, consumed = map(int, numbers)
+        k = len(cases)
+        first = pair_bytes(size1, 2 * k + 1, 256)
+        second = pair_bytes(size2, 2 * k + 2, spread)
+        second = first[:equal_start] + second[equal_start:]
+        cases.append(pytest.param(first, second, consumed, id=name))
+    return cases
+
+
 @pytest.mark.skipif(not PROGRAM, reason="KORVELLA_PROGRAM names no program to compare with")
-@pytest.mark.parametrize("size1, size2, spread", [
-    (1, 1, 256),
-    (10, 7, 256),
-    (1000, 1000, 3),
-    ((8 << 20) + 1, (8 << 20) + 1, 256),
-])
-def test_the_programs_digits(tmp_path, size1, size2, spread):
-    (tmp_path / "a").write_bytes(random_bytes(size1, size1))
-    (tmp_path / "b").write_bytes(random_bytes(size2, size2 + 1, spread))
+@pytest.mark.parametrize("first, second, consumed", pair_cases())
+def test_the_programs_digits(tmp_path, first, second, consumed):
+    (tmp_path / "a").write_bytes(first)
+    (tmp_path / "b").write_bytes(second)
+    if consumed:
+        # The program's standard input, read this far before it compares.
+        (tmp_path / "in").write_bytes(b"\xff" * consumed + first)
+        with open(tmp_path / "in", "rb") as standard_input:
+            standard_input.seek(consumed)
+            run = subprocess.run([PROGRAM, "", "b"], cwd=tmp_path, stdin=standard_input,
+                                 capture_output=True, check=True)
+        match = REPORT.search(run.stdout)
+        assert match, run.stdout
+        program = (int(match[1]),) + tuple(group.decode() for group in match.groups()[1:])
+    else:
+        program = program_scores(tmp_path, "a", "b")
     scores = korvella.compare_files(tmp_path / "a", tmp_path / "b")
-    assert (scores.size, scores.precise, scores.statistical, scores.average) == \
-        program_scores(tmp_path, "a", "b")
+    assert (scores.size, scores.precise, scores.statistical, scores.average) == program
     assert abs(scores.average_value - float(scores.average)) < 1e-12
+    # Fed in uneven pieces.
+    length = min(len(first), len(second))
+    with korvella.Comparison() as comparison:
+        at, piece = 0, 1
+        while at < length:
+            piece = min(piece, length - at)
+            comparison.feed(first[at:at + piece], second[at:at + piece])
+            at, piece = at + piece, piece * 3 + 1
+        fed = comparison.finish()
+    assert (fed.size, fed.precise, fed.statistical, fed.average) == program
 
 
 def test_compare_files_writes_no_log(tmp_path, monkeypatch):

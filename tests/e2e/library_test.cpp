@@ -4,44 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "korvella.h"
 #include "run_korvella.h"
+#include "support/pairs.h"
 
 namespace korvella::testing {
 namespace {
 
+// The table of pairs that Python is held to as well (tests/support/pairs.tsv).
 TEST(Library, TheProgramsDigitsForTheSamePairs) {
-  struct Case {
-    const char* name;
-    std::size_t size1, size2;
-    int spread;              // byte values 0..spread-1 in the second file
-    std::size_t equalStart;  // the first bytes of the second file are the first file's
-    std::size_t consumed;    // nonzero: the first file is standard input, read this far
-  };
-  const std::size_t chunk = std::size_t{8} << 20;
-  const std::size_t mib = std::size_t{1} << 20;
-  const Case cases[] = {
-      {"one byte", 1, 1, 256, 0, 0},
-      {"ten against seven", 10, 7, 256, 0, 0},
-      {"small, alike", 1000, 1000, 2, 0, 0},
-      {"one below the chunk", chunk - 1, chunk - 1, 256, 0, 0},
-      {"the chunk", chunk, chunk, 5, 0, 0},
-      {"one past the chunk", chunk + 1, chunk + 1, 256, 0, 0},
-      {"equal for three and a half MiB", 5 * mib, 5 * mib, 256, 7 * mib / 2, 0},
-      {"equal throughout", 3 * mib + 1, 3 * mib + 9, 256, 3 * mib + 1, 0},
-      {"standard input read a MiB into, then equal for two", 3 * mib, 3 * mib, 256, 2 * mib, mib},
-  };
-  std::mt19937 random(7);
+  const std::vector<PairCase> cases = ReadPairCases(KORVELLA_PAIRS);
+  ASSERT_FALSE(cases.empty()) << "no pairs in " << KORVELLA_PAIRS;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string a(c.size1, '\0'), b(c.size2, '\0');
-    for (auto& byte : a) byte = static_cast<char>(random());
-    for (auto& byte : b) byte = static_cast<char>(random() % static_cast<unsigned>(c.spread));
-    std::copy_n(a.begin(), c.equalStart, b.begin());
+    const std::string& a = c.bytes1;
+    const std::string& b = c.bytes2;
     TempDir dir;
     dir.Put("a", a);
     dir.Put("b", b);
