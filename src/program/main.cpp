@@ -1,7 +1,7 @@
 // korvella FILE1 FILE2: how alike two files are, as three percentages.
 #include "platform/platform.h"
 #include "process/command_line.h"
-#include "process/failure.h"
+#include "process/run.h"
 #include "report/report.h"
 #include "run/comparison.h"
 #include "run/inputs.h"

@@ -8,6 +8,7 @@
 
 #include "platform/process/process.h"
 #include "process/failure.h"
+#include "process/run.h"
 
 namespace {
 

@@ -154,7 +154,7 @@ MUTANTS = [
      "reportOut.characterDevice ? kConsoleLevels : kRedirectedLevels", "kConsoleLevels",
      "FailureReport.ItsShapeOnEachKindOfOutput"),
     ("a long report before the program's own lines", "src/program/process/failure.cpp",
-     "  if (!reportOut.characterDevice) WriteOut(consoleOut);\n", "",
+     "  if (!reportOut.characterDevice) WriteOut(ConsoleOut());\n", "",
      "FailureReport.ItsShapeOnEachKindOfOutput"),
     ("the pairs gathered not counted at the finish", "src/core/library/korvella.cpp",
      "  CountGathered(*comparison, check);\n  try {", "  try {",

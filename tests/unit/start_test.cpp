@@ -7,7 +7,7 @@
 
 #include "extended/extended.h"
 #include "platform/process/process.h"
-#include "process/failure.h"
+#include "process/run.h"
 
 namespace korvella {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/process/process.h"
 #include "platform/process/win32_hooks.h"
 #include "platform/win32_hooks.h"
-#include "process/failure.h"
+#include "process/run.h"
 
 namespace korvella {
 namespace {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "process/command_line.h"
+#include "process/run.h"
 
 namespace korvella {
 namespace {
 
-TextWriter consoleOut;
 TextWriter reportOut;  // the failure report's own buffer on the same handle
 
 // Level lines of the failure report: a console gets a short listing.
@@ -44,17 +43,11 @@ void WriteDecimal(TextWriter& stream, unsigned value) {
   Write(stream, {digits.data() + digits.size() - count, count});
 }
 
-void OnTrap(std::uint16_t code, const platform::FailureSite& site) { AbortRun(code, site); }
-
 }  // namespace
 
-TextWriter& ConsoleOut() { return consoleOut; }
+void OpenFailureReport() { OpenStream(reportOut, platform::StandardOutput()); }
 
-void StartRun() {
-  platform::StartProcess(OnTrap);
-  OpenStream(consoleOut, platform::StandardOutput());
-  OpenStream(reportOut, platform::StandardOutput());
-}
+void WriteOutFailureReport() { WriteOut(reportOut); }
 
 __attribute__((noinline)) void CheckIo() {
   if (!platform::IoErrorPending()) return;
@@ -68,7 +61,7 @@ void AbortRun(std::uint16_t code, const platform::FailureSite& site) {
   // A file or pipe gets the program's lines first: a report longer than its
   // buffer is written out while it grows, and would otherwise come before them,
   // cutting into a line. A console has been shown them already.
-  if (!reportOut.characterDevice) WriteOut(consoleOut);
+  if (!reportOut.characterDevice) WriteOut(ConsoleOut());
   // A failure of the report itself cannot be reported; the status still tells.
   (void)platform::TakeIoError();
   const auto hex = HexLocation(site.location);
@@ -84,29 +77,6 @@ void AbortRun(std::uint16_t code, const platform::FailureSite& site) {
   }
   EndLine(reportOut);
   EndRun(code);
-}
-
-void ShowUsage() {
-  if (ArgumentCount() == 0) {
-    Write(consoleOut, KORVELLA_BANNER);
-    CheckIo();
-    EndLine(consoleOut);
-    CheckIo();
-  }
-  Write(consoleOut, "Usage: korvella.exe <file1> <file2>");
-  CheckIo();
-  EndLine(consoleOut);
-  CheckIo();
-  EndRun(1);
-}
-
-void EndRun(int status) {
-  // A failure pending from the report itself must not silence the write-outs.
-  (void)platform::TakeIoError();
-  WriteOut(consoleOut);
-  if (platform::TakeIoError() != 0 && status == 0) status = platform::kWriteFailed;
-  WriteOut(reportOut);
-  platform::EndProcess(status);
 }
 
 }  // namespace korvella

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "process/failure.h"
+#include "process/run.h"
 
 namespace korvella {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "process/command_line.h"
 #include "process/failure.h"
+#include "process/run.h"
 
 namespace korvella {
 namespace {

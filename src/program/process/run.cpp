@@ -1,0 +1,44 @@
+#include "process/run.h"
+
+#include "process/command_line.h"
+#include "process/failure.h"
+
+namespace korvella {
+namespace {
+
+TextWriter consoleOut;
+
+}  // namespace
+
+TextWriter& ConsoleOut() { return consoleOut; }
+
+void StartRun() {
+  platform::StartProcess(AbortRun);
+  OpenStream(consoleOut, platform::StandardOutput());
+  OpenFailureReport();
+}
+
+void ShowUsage() {
+  if (ArgumentCount() == 0) {
+    Write(consoleOut, KORVELLA_BANNER);
+    CheckIo();
+    EndLine(consoleOut);
+    CheckIo();
+  }
+  Write(consoleOut, "Usage: korvella.exe <file1> <file2>");
+  CheckIo();
+  EndLine(consoleOut);
+  CheckIo();
+  EndRun(1);
+}
+
+void EndRun(int status) {
+  // A failure pending from the report itself must not silence the write-outs.
+  (void)platform::TakeIoError();
+  WriteOut(consoleOut);
+  if (platform::TakeIoError() != 0 && status == 0) status = platform::kWriteFailed;
+  WriteOutFailureReport();
+  platform::EndProcess(status);
+}
+
+}  // namespace korvella
