@@ -120,8 +120,8 @@ MUTANTS = [
      "LibraryHost.NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing"),
     ("a thread of the library takes the process's signals", "src/platform/posix.cpp",
      "pthread_sigmask(SIG_BLOCK, &all, &before);",
-     "const sigset_t termination = TerminationSignals();\n"
-     "  pthread_sigmask(SIG_BLOCK, &termination, &before);",
+     "sigset_t termination;\n  sigemptyset(&termination);\n  sigaddset(&termination, SIGTERM);\n"
+     "  sigaddset(&termination, SIGINT);\n  pthread_sigmask(SIG_BLOCK, &termination, &before);",
      "LibraryHost.TheLibrarysThreadTakesNoSignalOfTheProcess"),
     ("bytes lent for one call counted after it returns", "src/core/engine/engine.cpp",
      "if (!inFlight_ || keeping == Keeping::ThisCall) Complete();",

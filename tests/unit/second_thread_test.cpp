@@ -145,7 +145,7 @@ TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      alarm(60);  // a hang ends the child, which the parent sees
+      alarm(20);  // a hang ends the child, which the parent sees
       comparison->Feed(a.data() + kPiece, b.data() + kPiece, kPiece);
       comparison->Finish(2 * kPiece);
       const char verdict = SameAsPlain(*comparison, a, b) ? 'y' : 'n';
@@ -161,7 +161,8 @@ TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(verdict, 'y') << "in the child, status " << status;
+    // A child that hung ends the test: every case would wait out the same alarm.
+    ASSERT_EQ(verdict, 'y') << "in the child, status " << status;
   }
 }
 #endif
