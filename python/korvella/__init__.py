@@ -1,12 +1,11 @@
 """How alike two files are, with exactly the digits of the korvella program.
 
-The module calls libkorvella through ctypes: the one that the KORVELLA_LIBRARY
-environment variable names, else the one its wheel carries beside it, else the
+The module calls libkorvella through ctypes: the one its wheel carries beside it,
+else the one that the KORVELLA_LIBRARY environment variable names, else the
 library installed on the system.
 """
 
 import ctypes
-import ctypes.util
 import dataclasses
 import errno
 import os
@@ -82,15 +81,25 @@ class _Scores(ctypes.Structure):
     ]
 
 
+# The library's file names: in a wheel, and on the system.
+_OWN_NAMES = ("libkorvella.so.1", "korvella.dll")
+_SYSTEM_NAME = "korvella.dll" if os.name == "nt" else "libkorvella.so.1"
+
+
 def _load():
-    named = os.environ.get("KORVELLA_LIBRARY")
-    # The wheel's own library first, beside this file; then the system's.
+    """Loads libkorvella, the first of: the library this module's wheel carries
+    beside it; the one the KORVELLA_LIBRARY environment variable names; the
+    system's, by its name, as the system's loader finds it. Nothing is searched
+    for otherwise, and no other program is run."""
     here = os.path.dirname(os.path.abspath(__file__))
-    own = [os.path.join(here, name) for name in ("libkorvella.so.1", "korvella.dll")]
-    candidates = [named] if named else [path for path in own if os.path.exists(path)] + [
-        ctypes.util.find_library("korvella"), "libkorvella.so.1", "korvella.dll"]
+    candidates = [path for path in (os.path.join(here, name) for name in _OWN_NAMES)
+                  if os.path.exists(path)]
+    named = os.environ.get("KORVELLA_LIBRARY")
+    if named:
+        candidates.append(named)
+    candidates.append(_SYSTEM_NAME)
     failures = []
-    for candidate in filter(None, candidates):
+    for candidate in candidates:
         try:
             library = ctypes.CDLL(candidate)
             break
@@ -98,7 +107,7 @@ def _load():
             failures.append(f"{candidate}: {error}")
     else:
         raise ImportError("libkorvella not found; install it or set KORVELLA_LIBRARY to its "
-                          "path (" + "; ".join(failures or ["no candidate"]) + ")")
+                          "path (" + "; ".join(failures) + ")")
     library.korvella_create.argtypes = []
     library.korvella_create.restype = ctypes.c_void_p
     library.korvella_feed.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
