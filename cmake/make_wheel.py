@@ -5,8 +5,9 @@ the same from every build of the same sources:
     make_wheel.py --module DIR --library FILE --library-name NAME --version V
                   --tag PLATFORM --license FILE --out DIR
 
-The wheel holds korvella/ (the module and the library under NAME, which the
-module loads before any other) and its dist-info; pip installs it offline.
+The wheel holds korvella/ (the module, its py.typed marker and the library under
+NAME, which the module loads before any other) and its dist-info; pip installs it
+offline.
 """
 import argparse
 import base64
@@ -32,6 +33,8 @@ def main():
     summary = "How alike two files are, with exactly the digits of the korvella program"
     entries = [
         ("korvella/__init__.py", (module / "__init__.py").read_bytes()),
+        # Its annotations are for type checkers to use (PEP 561).
+        ("korvella/py.typed", (module / "py.typed").read_bytes()),
         (f"korvella/{args.library_name}", pathlib.Path(args.library).read_bytes()),
         (f"{info}/LICENSE", pathlib.Path(args.license).read_bytes()),
         (f"{info}/METADATA", (f"Metadata-Version: 2.1\nName: korvella\nVersion: {args.version}\n"

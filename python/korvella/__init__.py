@@ -5,11 +5,17 @@ else the one that the KORVELLA_LIBRARY environment variable names, else the
 library installed on the system.
 """
 
+from __future__ import annotations
+
 import ctypes
 import dataclasses
 import errno
 import os
 import threading
+from typing import TYPE_CHECKING, Any, Optional
+
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer, StrOrBytesPath
 
 __all__ = ["Comparison", "Scores", "compare_files", "library_version"]
 __version__ = "1.1.0"
@@ -54,18 +60,18 @@ class _Borrowed:
     """The bytes of a contiguous buffer, borrowed without a copy while in use:
     bytes, bytearray, memoryview, mmap, array. Anything else is a TypeError."""
 
-    def __init__(self, piece):
+    def __init__(self, piece: ReadableBuffer) -> None:
         self.piece = piece
         self.view = _Buffer()
 
-    def __enter__(self):
+    def __enter__(self) -> _Buffer:
         try:
             _GetBuffer(self.piece, ctypes.byref(self.view), _PYBUF_SIMPLE)
         except BufferError as error:  # a buffer, but not in one piece
             raise TypeError(f"a contiguous bytes-like object is required: {error}") from None
         return self.view
 
-    def __exit__(self, *exception):
+    def __exit__(self, *exception: object) -> None:
         _ReleaseBuffer(ctypes.byref(self.view))
 
 
@@ -86,13 +92,13 @@ _OWN_NAMES = ("libkorvella.so.1", "korvella.dll")
 _SYSTEM_NAME = "korvella.dll" if os.name == "nt" else "libkorvella.so.1"
 
 
-def _load():
+def _load() -> ctypes.CDLL:
     """Loads libkorvella, the first of: the library this module's wheel carries
     beside it; the one the KORVELLA_LIBRARY environment variable names; the
     system's, by its name, as the system's loader finds it. Nothing is searched
     for otherwise, and no other program is run."""
     here = os.path.dirname(os.path.abspath(__file__))
-    candidates = [path for path in (os.path.join(here, name) for name in _OWN_NAMES)
+    candidates: list[str] = [path for path in (os.path.join(here, name) for name in _OWN_NAMES)
                   if os.path.exists(path)]
     named = os.environ.get("KORVELLA_LIBRARY")
     if named:
@@ -131,9 +137,10 @@ def _load():
 _library = _load()
 
 
-def library_version():
+def library_version() -> str:
     """The version of the libkorvella in use, "MAJOR.MINOR.PATCH"."""
-    return _library.korvella_version().decode("ascii")
+    version: bytes = _library.korvella_version()
+    return version.decode("ascii")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -149,7 +156,7 @@ class Scores:
     average_value: float
 
 
-def _scores_of(result):
+def _scores_of(result: _Scores) -> Scores:
     return Scores(result.compared_length, result.precise.decode("ascii"),
                   result.statistical.decode("ascii"), result.average.decode("ascii"),
                   result.precise_value, result.statistical_value, result.average_value)
@@ -165,13 +172,13 @@ class Comparison:
     keeps a thread of its own (until finish() or close()), at which Python 3.12
     and later warn on os.fork()."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self._lock = threading.Lock()
-        self._handle = _library.korvella_create()
+        self._handle: Optional[int] = _library.korvella_create()
         if not self._handle:
             raise MemoryError("libkorvella could not make a comparison")
 
-    def feed(self, bytes1, bytes2):
+    def feed(self, bytes1: ReadableBuffer, bytes2: ReadableBuffer) -> None:
         """Adds the pairs (bytes1[i], bytes2[i]); both are bytes-like objects (bytes,
         bytearray, memoryview, mmap, array...), read in place, of the same length
         in bytes. TypeError for anything else."""
@@ -184,14 +191,14 @@ class Comparison:
                 if first.len:
                     _library.korvella_feed(self._handle, first.buf, second.buf, first.len)
 
-    def finish(self):
+    def finish(self) -> Scores:
         """The scores of every pair fed since the start or the last finish; then
         the comparison starts anew. ValueError when nothing was fed, MemoryError
         when the library runs out of memory."""
         result = _Scores()
         with self._lock:
             self._check_open()
-            code = _library.korvella_finish(self._handle, ctypes.byref(result))
+            code: int = _library.korvella_finish(self._handle, ctypes.byref(result))
         if code == 1:
             raise ValueError("nothing was fed")
         if code == 8:
@@ -200,10 +207,10 @@ class Comparison:
             raise ArithmeticError(f"korvella error {code}: {_ERRORS.get(code, 'unknown')}")
         return _scores_of(result)
 
-    def close(self):
+    def close(self) -> None:
         """Frees the comparison; later calls raise ValueError. Waits for a call of
         another thread's to end first."""
-        lock = getattr(self, "_lock", None)
+        lock: Optional[threading.Lock] = getattr(self, "_lock", None)
         if lock is None:  # __init__ never ran
             return
         with lock:
@@ -211,17 +218,17 @@ class Comparison:
                 _library.korvella_destroy(self._handle)
                 self._handle = None
 
-    def _check_open(self):
+    def _check_open(self) -> None:
         if not self._handle:
             raise ValueError("the comparison is closed")
 
-    def __enter__(self):
+    def __enter__(self) -> Comparison:
         return self
 
-    def __exit__(self, *exception):
+    def __exit__(self, *exception: object) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         self.close()
 
 
@@ -235,7 +242,7 @@ _ERRNO = {2: errno.ENOENT, 3: errno.ENOENT if os.name == "nt" else errno.ENOTDIR
 _IN_FILE1, _IN_FILE2, _FILE_EMPTY = 2, 4, 8
 
 
-def _native_name(path):
+def _native_name(path: StrOrBytesPath) -> bytes:
     """A path as the library takes it: bytes in the system's encoding for names
     (the ANSI code page on Windows, whose library opens names with it)."""
     name = os.fspath(path)
@@ -250,7 +257,7 @@ def _native_name(path):
     return name
 
 
-def compare_files(path1, path2):
+def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
     """Compares the leading bytes both files share, as the korvella program does
     (the library reads them, with the program's threads, and without the
     interpreter's lock), and returns their Scores; no log is written.
@@ -263,8 +270,8 @@ def compare_files(path1, path2):
                                   f"the one loaded is {library_version()}")
     result = _Scores()
     details = ctypes.c_int()
-    code = _library.korvella_compare_files(_native_name(path1), _native_name(path2),
-                                           ctypes.byref(result), ctypes.byref(details))
+    code: int = _library.korvella_compare_files(_native_name(path1), _native_name(path2),
+                                                ctypes.byref(result), ctypes.byref(details))
     if code == 0:
         return _scores_of(result)
     path = path1 if details.value & _IN_FILE1 else path2 if details.value & _IN_FILE2 else None
@@ -275,9 +282,10 @@ def compare_files(path1, path2):
             raise ValueError(f"cannot compare {path1!r} with {path2!r}: the same name, or none")
         raise ArithmeticError(f"korvella error {code}: {_ERRORS.get(code, 'unknown')}")
     if details.value & _FILE_EMPTY:
-        raise ValueError(f"can't compare an empty file: {path}")
+        raise ValueError(f"can't compare an empty file: {os.fsdecode(path)}")
     if code == 38:
-        raise OSError(f"Error reading file {path}: it ended early")
+        raise OSError(errno.EIO, "the file ended before its size said (it shrank while read)",
+                      os.fspath(path))
     if code == 5 and os.path.isdir(path):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fspath(path))
     number = _ERRNO.get(code, errno.EIO)

@@ -1,0 +1,27 @@
+"""A small program that uses korvella as a typed caller would: mypy --strict must
+find nothing to say, from the annotations the installed wheel carries."""
+import os
+import sys
+
+import korvella
+
+
+def most_alike(reference: str, directory: str) -> list[tuple[str, korvella.Scores]]:
+    rows: list[tuple[str, korvella.Scores]] = []
+    for entry in os.scandir(directory):
+        if entry.is_file() and entry.path != reference:
+            rows.append((entry.name, korvella.compare_files(reference, entry.path)))
+    return sorted(rows, key=lambda row: row[1].average_value, reverse=True)
+
+
+def average_of(first: bytes, second: memoryview) -> str:
+    with korvella.Comparison() as comparison:
+        comparison.feed(first, second)
+        scores: korvella.Scores = comparison.finish()
+    return scores.average
+
+
+if __name__ == "__main__":
+    for name, scores in most_alike(sys.argv[1], sys.argv[2]):
+        print(f"{scores.average:>20} {scores.size:>12} {name}")
+    print(average_of(b"hello, world", memoryview(b"hello, World")), korvella.library_version())

@@ -1,0 +1,5 @@
+"""Calls that the wheel's annotations must let mypy --strict refuse."""
+import korvella
+
+size: str = korvella.compare_files("a", "b").size
+korvella.Comparison().feed("text", "text")
