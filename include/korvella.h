@@ -19,9 +19,9 @@
 #include <stdint.h>
 
 /* The version of this header; korvella_version() gives the library's. Functions
- * marked "since 1.1" need a library of that version or later. */
+ * marked "since 1.1" or "since 1.2" need a library of that version or later. */
 #define KORVELLA_VERSION_MAJOR 1
-#define KORVELLA_VERSION_MINOR 1
+#define KORVELLA_VERSION_MINOR 2
 #define KORVELLA_VERSION_PATCH 0
 #define KORVELLA_VERSION_NUMBER \
   (KORVELLA_VERSION_MAJOR * 10000 + KORVELLA_VERSION_MINOR * 100 + KORVELLA_VERSION_PATCH)
@@ -147,6 +147,19 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
  * (two that share one position, as dup() makes, read each other's bytes: most
  * often KORVELLA_ERROR_ENDED_EARLY). Since 1.1. */
 int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores* out, int* details);
+
+/* The same two comparisons, and the system's own error behind a failure of the
+ * system: where one code stands for several of the system's errors (3 for a
+ * missing directory on the way, a file taken for a directory and a loop of
+ * links; 5 for a refusal and a directory...), `system_error`, unless NULL, gets
+ * the one that occurred: errno on POSIX systems, GetLastError() on Windows (for
+ * a failure the library finds itself, the error the system gives for it: EISDIR
+ * for a directory, ENAMETOOLONG for a long name, ESPIPE for a pipe). 0 with
+ * every other outcome, KORVELLA_ERROR_ENDED_EARLY included. Since 1.2. */
+int korvella_compare_files_ex(const char* name1, const char* name2, korvella_scores* out,
+                              int* details, int* system_error);
+int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scores* out,
+                                   int* details, int* system_error);
 
 /* What a code returned here means, in a few English words ("out of memory");
  * never NULL, "unknown error" for a code the library does not return. Since 1.1. */

@@ -11,6 +11,7 @@ import ctypes
 import dataclasses
 import errno
 import os
+import sys
 import threading
 from typing import TYPE_CHECKING, Any, Optional
 
@@ -18,7 +19,7 @@ if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath
 
 __all__ = ["Comparison", "Scores", "compare_files", "library_version"]
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 _ERRORS = {
     1: "nothing was fed",
@@ -129,6 +130,13 @@ def _load() -> ctypes.CDLL:
                                                    ctypes.POINTER(_Scores),
                                                    ctypes.POINTER(ctypes.c_int)]
         library.korvella_compare_files.restype = ctypes.c_int
+    # Since 1.2: the system's own error too.
+    if hasattr(library, "korvella_compare_files_ex"):
+        library.korvella_compare_files_ex.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
+                                                      ctypes.POINTER(_Scores),
+                                                      ctypes.POINTER(ctypes.c_int),
+                                                      ctypes.POINTER(ctypes.c_int)]
+        library.korvella_compare_files_ex.restype = ctypes.c_int
     library.korvella_version.argtypes = []
     library.korvella_version.restype = ctypes.c_char_p
     return library
@@ -261,17 +269,28 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
     """Compares the leading bytes both files share, as the korvella program does
     (the library reads them, with the program's threads, and without the
     interpreter's lock), and returns their Scores; no log is written.
-    OSError when a file cannot be opened, sized or read (or shrinks while it is),
-    or cannot seek (a pipe or a FIFO), its name has 256 bytes or more, or (on
-    Windows) is not in the ANSI code page; ValueError when one is empty, or tells
-    no length (as /dev/zero), or both paths are the same name; MemoryError."""
+    A file that cannot be opened, sized or read raises what open() or read()
+    raises for it: the OSError subclass of the system's error, with its errno and
+    the file's name (FileNotFoundError, PermissionError, IsADirectoryError...; a
+    FIFO or pipe, which has no size, ESPIPE; a name of 256 bytes or more,
+    ENAMETOOLONG; on Windows, a name not in the ANSI code page, ENOENT). A file
+    that shrinks while it is read is an OSError with EIO and its name. ValueError
+    when a file is empty or tells no size (as /dev/zero or a /proc file), or both
+    paths are the same name; MemoryError."""
     if not hasattr(_library, "korvella_compare_files"):
         raise NotImplementedError("compare_files needs libkorvella 1.1 or later; "
                                   f"the one loaded is {library_version()}")
     result = _Scores()
     details = ctypes.c_int()
-    code: int = _library.korvella_compare_files(_native_name(path1), _native_name(path2),
-                                                ctypes.byref(result), ctypes.byref(details))
+    system = ctypes.c_int()
+    names = (_native_name(path1), _native_name(path2))
+    code: int
+    if hasattr(_library, "korvella_compare_files_ex"):
+        code = _library.korvella_compare_files_ex(*names, ctypes.byref(result),
+                                                  ctypes.byref(details), ctypes.byref(system))
+    else:
+        code = _library.korvella_compare_files(*names, ctypes.byref(result),
+                                               ctypes.byref(details))
     if code == 0:
         return _scores_of(result)
     path = path1 if details.value & _IN_FILE1 else path2 if details.value & _IN_FILE2 else None
@@ -286,6 +305,12 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
     if code == 38:
         raise OSError(errno.EIO, "the file ended before its size said (it shrank while read)",
                       os.fspath(path))
+    if system.value != 0:
+        # The system's own error: OSError picks its subclass from it.
+        if sys.platform == "win32":
+            raise OSError(None, ctypes.FormatError(system.value), os.fspath(path), system.value)
+        raise OSError(system.value, os.strerror(system.value), os.fspath(path))
+    # A library before 1.2 gives only its code.
     if code == 5 and os.path.isdir(path):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fspath(path))
     number = _ERRNO.get(code, errno.EIO)

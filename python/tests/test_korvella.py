@@ -1,12 +1,14 @@
 """The module gives the program's digits; its errors are Python's."""
 
 import array
+import errno
 import mmap
 import os
 import pathlib
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -121,15 +123,73 @@ def test_a_large_pair_fed_in_pieces_gives_the_files_scores(tmp_path):
     assert comparison.finish().precise == "100.000000000000000"
 
 
+# A file the library cannot compare raises what open(), read() or a seek raises for
+# it, with its errno and its name as given: the case, how to make it (None where
+# this system or user cannot), the exception, its errno.
+def _loop(path):
+    os.symlink(path.with_name("loop2"), path)
+    os.symlink(path, path.with_name("loop2"))
+
+
+def _socket(path):
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(os.fspath(path))
+    return server
+
+
+def _existing(name):
+    return pathlib.Path(name) if os.path.exists(name) else None
+
+
+def _empty(path):
+    path.write_bytes(b"")
+    return path
+
+
+def _unreadable(path):
+    path.write_bytes(b"secret")
+    path.chmod(0)
+    # Root reads it all the same: nothing to check then.
+    return None if os.access(path, os.R_OK) else path
+
+
+# A sysfs file tells a size of 4096 bytes and holds fewer: it ends before its size.
+SHRUNK = "/sys/kernel/mm/transparent_hugepage/enabled"
+
+FAILURES = [
+    ("missing", lambda p: p, FileNotFoundError, errno.ENOENT),
+    ("a directory", lambda p: p.mkdir() or p, IsADirectoryError, errno.EISDIR),
+    ("a file taken for a directory", lambda p: p.parent / "some" / "x", NotADirectoryError,
+     errno.ENOTDIR),
+    ("a loop of links", lambda p: _loop(p) or p, OSError, errno.ELOOP),
+    ("a socket", lambda p: _socket(p) and p, OSError, errno.ENXIO),
+    ("a FIFO", lambda p: os.mkfifo(p) or p, OSError, errno.ESPIPE),
+    ("a /proc file", lambda p: _existing("/proc/self/status"), OSError, errno.EINVAL),
+    ("unreadable", _unreadable, PermissionError, errno.EACCES),
+    ("a file that ends before its size", lambda p: _existing(SHRUNK), OSError, errno.EIO),
+    ("a name too long", lambda p: p.with_name("n" * 300), OSError, errno.ENAMETOOLONG),
+    ("empty", _empty, ValueError, None),
+]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="the cases are POSIX files")
+@pytest.mark.parametrize("make, kind, number", [case[1:] for case in FAILURES],
+                         ids=[case[0] for case in FAILURES])
+def test_what_open_or_read_would_raise(tmp_path, make, kind, number):
+    (tmp_path / "some").write_bytes(bytes(range(256)) * 16)
+    path = make(tmp_path / "file")
+    if path is None:
+        pytest.skip("this system or user cannot make the case")
+    for first, second in ((path, tmp_path / "some"), (tmp_path / "some", path)):
+        raised = _ends_within(30, lambda: korvella.compare_files(first, second))
+        assert type(raised) is kind, raised
+        if number is not None:
+            assert raised.errno == number, raised
+            assert raised.filename == os.fspath(path), raised
+
+
 def test_errors(tmp_path):
-    (tmp_path / "empty").write_bytes(b"")
     (tmp_path / "some").write_bytes(b"some bytes")
-    with pytest.raises(FileNotFoundError):
-        korvella.compare_files(tmp_path / "missing", tmp_path / "some")
-    with pytest.raises(IsADirectoryError):
-        korvella.compare_files(tmp_path, tmp_path / "some")
-    with pytest.raises(ValueError, match="empty"):
-        korvella.compare_files(tmp_path / "some", tmp_path / "empty")
     with pytest.raises(ValueError, match="the same name"):
         korvella.compare_files(tmp_path / "some", tmp_path / "some")
     with pytest.raises(ValueError, match="null byte"):
@@ -190,18 +250,13 @@ def _ends_within(seconds, work):
     return outcome[0]
 
 
-@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
-def test_files_that_cannot_be_sized_are_errors_not_hangs(tmp_path):
-    os.mkfifo(tmp_path / "fifo")
+def test_dev_zero_tells_no_size(tmp_path):
+    # Its length is 0, as the program finds.
     (tmp_path / "some").write_bytes(b"some bytes")
-    cases = [(tmp_path / "fifo", OSError)]
-    if os.path.exists("/proc/self/status"):
-        cases.append(("/proc/self/status", OSError))
-    if os.path.exists("/dev/zero"):
-        cases.append(("/dev/zero", ValueError))  # its length is 0, as the program finds
-    for path, error in cases:
-        raised = _ends_within(30, lambda: korvella.compare_files(path, tmp_path / "some"))
-        assert isinstance(raised, error), (path, raised)
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero")
+    with pytest.raises(ValueError, match="empty"):
+        korvella.compare_files("/dev/zero", tmp_path / "some")
 
 
 def test_compare_files_lets_other_threads_run(tmp_path):

@@ -83,27 +83,38 @@ using UncheckedTrap = void (*)(std::uint16_t code);
 void SetUncheckedTrap(UncheckedTrap trap);
 UncheckedTrap TheUncheckedTrap();
 
-// --- Files (each sets `error` to the stored code of its failure, or 0) ------------
+// --- Files (each sets `error` to its failure, or to none) --------------------------
+
+// A failure as a file operation reports it: the stored code the program names it
+// by (0: none), and the system's own error behind it (errno, or GetLastError() on
+// Windows; where the layer finds the failure itself, as for a directory or a name
+// too long, the error the system gives for the same condition). Several errors of
+// the system may share one stored code; `system` tells them apart.
+struct SystemError {
+  std::uint16_t code = 0;
+  std::uint32_t system = 0;
+  explicit operator bool() const { return code != 0; }
+};
 
 // Opens an existing file for reading. Both '/' and '\' separate directories in
 // `name`. Standard streams are never returned; a directory is refused.
-FileHandle OpenForReading(std::string_view name, std::uint16_t& error);
+FileHandle OpenForReading(std::string_view name, SystemError& error);
 // The end-of-file position, leaving the position where it was: note, move to the
 // end, move back. 0 after a failure.
-std::uint64_t QueryFileSize(FileHandle handle, std::uint16_t& error);
+std::uint64_t QueryFileSize(FileHandle handle, SystemError& error);
 // What an input holds from its current position to its end (a caller may already
 // have read part of it), measured as QueryFileSize does; 0 when the position lies
 // past the end or after a failure. Only a file can be measured: a pipe or a
 // terminal (console) fails as a seek error; the null device holds 0.
-std::uint64_t QueryRemainingLength(FileHandle handle, std::uint16_t& error);
+std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error);
 // Reads until `count` bytes have arrived, the end of the file (or of a pipe whose
 // writer has gone), or a failure; returns how many arrived.
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count,
-                       std::uint16_t& error);
+                       SystemError& error);
 // Reads as ReadFully does, from `offset` in the file, and leaves the position where
 // it was.
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
-                         std::int32_t count, std::uint16_t& error);
+                         std::int32_t count, SystemError& error);
 // True when the input is a regular file, whose bytes ReadFullyAt can read again.
 // Asking fails nothing: false when the system cannot tell.
 bool IsRegularFile(FileHandle handle);

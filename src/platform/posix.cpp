@@ -20,6 +20,7 @@ namespace korvella::platform {
 using posix::BlockFromNowOn;
 using posix::CodeOfErrno;
 using posix::Descriptor;
+using posix::ErrorOf;
 using posix::HandleOf;
 using posix::Retry;
 
@@ -66,6 +67,10 @@ void* RunThread(void* start) {
 }  // namespace
 
 std::uint16_t posix::CodeOfErrno(int error) { return TranslateSystemError(WindowsCodeOf(error)); }
+
+SystemError posix::ErrorOf(int error) {
+  return {CodeOfErrno(error), static_cast<std::uint32_t>(error)};
+}
 
 bool StartThread(Thread& thread, void (*work)(void*), void* argument) {
   pthread_attr_t attributes;
@@ -116,23 +121,23 @@ CancellationHeld::CancellationHeld() { pthread_setcancelstate(PTHREAD_CANCEL_DIS
 
 CancellationHeld::~CancellationHeld() { pthread_setcancelstate(previous_, nullptr); }
 
-FileHandle OpenForReading(std::string_view name, std::uint16_t& error) {
-  error = 0;
+FileHandle OpenForReading(std::string_view name, SystemError& error) {
+  error = {};
   char path[kMaxNameLength + 1];
   if (name.size() >= sizeof path) {
-    error = CodeOfErrno(ENAMETOOLONG);
+    error = ErrorOf(ENAMETOOLONG);
     return kNoFile;
   }
   *std::replace_copy(name.begin(), name.end(), path, '\\', '/') = '\0';
   // Non-blocking only for the open itself (see BlockFromNowOn).
   const int fd = Retry([&] { return open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd == -1) {
-    error = CodeOfErrno(errno);
+    error = ErrorOf(errno);
     return kNoFile;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error = CodeOfErrno(S_ISDIR(info.st_mode) ? EISDIR : errno);
+    error = ErrorOf(S_ISDIR(info.st_mode) ? EISDIR : errno);
     close(fd);
     return kNoFile;
   }
@@ -144,13 +149,13 @@ namespace {
 
 // The current and the end position, leaving the position where it was: note, move
 // to the end, move back. False, with `error` set, when a move fails.
-bool Positions(FileHandle handle, off_t& start, off_t& end, std::uint16_t& error) {
+bool Positions(FileHandle handle, off_t& start, off_t& end, SystemError& error) {
   const int fd = Descriptor(handle);
-  error = 0;
+  error = {};
   start = lseek(fd, 0, SEEK_CUR);
   if (start != -1) end = lseek(fd, 0, SEEK_END);
   if (start == -1 || end == -1 || lseek(fd, start, SEEK_SET) == -1) {
-    error = CodeOfErrno(errno);
+    error = ErrorOf(errno);
     return false;
   }
   return true;
@@ -158,14 +163,14 @@ bool Positions(FileHandle handle, off_t& start, off_t& end, std::uint16_t& error
 
 }  // namespace
 
-std::uint64_t QueryFileSize(FileHandle handle, std::uint16_t& error) {
+std::uint64_t QueryFileSize(FileHandle handle, SystemError& error) {
   off_t start = 0;
   off_t end = 0;
   if (!Positions(handle, start, end, error)) return 0;
   return static_cast<std::uint64_t>(end);
 }
 
-std::uint64_t QueryRemainingLength(FileHandle handle, std::uint16_t& error) {
+std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error) {
   off_t start = 0;
   off_t end = 0;
   if (!Positions(handle, start, end, error)) return 0;
@@ -178,8 +183,8 @@ namespace {
 // `count` bytes have arrived, the end of the file (or of a pipe whose writer has
 // gone), or a failure, which sets `error`.
 std::int32_t ReadUntil(FileHandle handle, const std::uint64_t* offset, unsigned char* buffer,
-                       std::int32_t count, std::uint16_t& error) {
-  error = 0;
+                       std::int32_t count, SystemError& error) {
+  error = {};
   std::int32_t delivered = 0;
   while (delivered < count) {
     const ssize_t got = Retry([&] {
@@ -189,7 +194,7 @@ std::int32_t ReadUntil(FileHandle handle, const std::uint64_t* offset, unsigned 
                    static_cast<off_t>(*offset + static_cast<std::uint64_t>(delivered)));
     });
     if (got == -1) {
-      error = CodeOfErrno(errno);
+      error = ErrorOf(errno);
       break;
     }
     if (got == 0) break;  // the end
@@ -201,7 +206,7 @@ std::int32_t ReadUntil(FileHandle handle, const std::uint64_t* offset, unsigned 
 }  // namespace
 
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count,
-                       std::uint16_t& error) {
+                       SystemError& error) {
   return ReadUntil(handle, nullptr, buffer, count, error);
 }
 
@@ -211,7 +216,7 @@ bool IsRegularFile(FileHandle handle) {
 }
 
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
-                         std::int32_t count, std::uint16_t& error) {
+                         std::int32_t count, SystemError& error) {
   return ReadUntil(handle, &offset, buffer, count, error);
 }
 

@@ -32,7 +32,9 @@ inline void BlockFromNowOn(int fd) {
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-// The stored code of an errno value, through the Windows code of the same condition.
+// The stored code of an errno value, through the Windows code of the same condition;
+// and both, as a file operation reports them.
 std::uint16_t CodeOfErrno(int error);
+SystemError ErrorOf(int error);
 
 }  // namespace korvella::platform::posix

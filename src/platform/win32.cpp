@@ -11,7 +11,7 @@
 namespace korvella::platform {
 
 using win32::HandleOf;
-using win32::LastErrorCode;
+using win32::LastError;
 using win32::Native;
 
 namespace {
@@ -61,11 +61,11 @@ void JoinThread(Thread thread) {
 
 void LowerThisThreadsPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
 
-FileHandle OpenForReading(std::string_view name, std::uint16_t& error) {
-  error = 0;
+FileHandle OpenForReading(std::string_view name, SystemError& error) {
+  error = {};
   char path[kMaxNameLength + 1];
   if (name.size() >= sizeof path) {
-    error = TranslateSystemError(ERROR_FILENAME_EXCED_RANGE);
+    error = win32::ErrorOf(ERROR_FILENAME_EXCED_RANGE);
     return kNoFile;
   }
   *std::replace_copy(name.begin(), name.end(), path, '/', '\\') = '\0';
@@ -74,7 +74,7 @@ FileHandle OpenForReading(std::string_view name, std::uint16_t& error) {
   const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = LastErrorCode();
+    error = LastError();
     return kNoFile;
   }
   return HandleOf(handle);
@@ -85,12 +85,12 @@ namespace {
 // The current and the end position of a disk file, leaving the position where it
 // was: note, move to the end, move back. False, with `error` set, when a move
 // fails.
-bool Positions(HANDLE native, LARGE_INTEGER& start, LARGE_INTEGER& end, std::uint16_t& error) {
-  error = 0;
+bool Positions(HANDLE native, LARGE_INTEGER& start, LARGE_INTEGER& end, SystemError& error) {
+  error = {};
   if (!SetFilePointerEx(native, LARGE_INTEGER{}, &start, FILE_CURRENT) ||
       !SetFilePointerEx(native, LARGE_INTEGER{}, &end, FILE_END) ||
       !SetFilePointerEx(native, start, nullptr, FILE_BEGIN)) {
-    error = LastErrorCode();
+    error = LastError();
     return false;
   }
   return true;
@@ -117,19 +117,19 @@ InputKind InputKindOf(FileHandle handle) {
   }
 }
 
-std::uint64_t QueryFileSize(FileHandle handle, std::uint16_t& error) {
+std::uint64_t QueryFileSize(FileHandle handle, SystemError& error) {
   LARGE_INTEGER start{};
   LARGE_INTEGER end{};
   if (!Positions(Native(handle), start, end, error)) return 0;
   return static_cast<std::uint64_t>(end.QuadPart);
 }
 
-std::uint64_t QueryRemainingLength(FileHandle handle, std::uint16_t& error) {
-  error = 0;
+std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error) {
+  error = {};
   switch (InputKindOf(handle)) {
-    case InputKind::kUnknown: error = LastErrorCode(); return 0;
+    case InputKind::kUnknown: error = LastError(); return 0;
     case InputKind::kEmptyDevice: return 0;
-    case InputKind::kNotSeekable: error = TranslateSystemError(ERROR_SEEK); return 0;
+    case InputKind::kNotSeekable: error = win32::ErrorOf(ERROR_SEEK); return 0;
     case InputKind::kMeasurable: break;
   }
   LARGE_INTEGER start{};
@@ -145,8 +145,8 @@ namespace {
 // `count` bytes have arrived, the end of the file (or of a pipe whose writer has
 // gone), or a failure, which sets `error`.
 std::int32_t ReadUntil(HANDLE native, const std::uint64_t* offset, unsigned char* buffer,
-                       std::int32_t count, std::uint16_t& error) {
-  error = 0;
+                       std::int32_t count, SystemError& error) {
+  error = {};
   std::int32_t delivered = 0;
   while (delivered < count) {
     OVERLAPPED from{};
@@ -161,7 +161,7 @@ std::int32_t ReadUntil(HANDLE native, const std::uint64_t* offset, unsigned char
       // A read at an offset past the end, or a pipe whose writer has gone, is at
       // its end.
       if (GetLastError() != (offset != nullptr ? ERROR_HANDLE_EOF : ERROR_BROKEN_PIPE)) {
-        error = LastErrorCode();
+        error = LastError();
       }
       break;
     }
@@ -174,25 +174,25 @@ std::int32_t ReadUntil(HANDLE native, const std::uint64_t* offset, unsigned char
 }  // namespace
 
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count,
-                       std::uint16_t& error) {
+                       SystemError& error) {
   return ReadUntil(Native(handle), nullptr, buffer, count, error);
 }
 
 bool IsRegularFile(FileHandle handle) { return GetFileType(Native(handle)) == FILE_TYPE_DISK; }
 
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
-                         std::int32_t count, std::uint16_t& error) {
-  error = 0;
+                         std::int32_t count, SystemError& error) {
+  error = {};
   const HANDLE native = Native(handle);
   // A read at an offset moves the position of a handle opened for plain reads.
   LARGE_INTEGER position{};
   if (!SetFilePointerEx(native, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
-    error = LastErrorCode();
+    error = LastError();
     return 0;
   }
   const std::int32_t delivered = ReadUntil(native, &offset, buffer, count, error);
-  if (!SetFilePointerEx(native, position, nullptr, FILE_BEGIN) && error == 0) {
-    error = LastErrorCode();
+  if (!SetFilePointerEx(native, position, nullptr, FILE_BEGIN) && !error) {
+    error = LastError();
   }
   return delivered;
 }

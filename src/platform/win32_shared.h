@@ -16,6 +16,11 @@ inline FileHandle HandleOf(HANDLE handle) {
 }
 
 inline std::uint16_t LastErrorCode() { return TranslateSystemError(GetLastError()); }
+// A failure by its Windows error, as a file operation reports it.
+inline SystemError ErrorOf(DWORD windowsError) {
+  return {TranslateSystemError(windowsError), static_cast<std::uint32_t>(windowsError)};
+}
+inline SystemError LastError() { return ErrorOf(GetLastError()); }
 
 inline void SetControlWord(std::uint16_t controlWord) {
   __asm__ volatile("fninit\n\tfldcw %0" : : "m"(controlWord));

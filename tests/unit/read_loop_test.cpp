@@ -137,12 +137,12 @@ class Hold : public AheadReads {
   Hold(int heldRead, bool failHeld, int lastRead)
       : heldRead_(heldRead), failHeld_(failHeld), lastRead_(lastRead) {}
   std::int32_t ReadAt(platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
-                      std::int32_t length, std::uint16_t& error) override {
+                      std::int32_t length, platform::SystemError& error) override {
     if (++reads_ == heldRead_) {
       reached_.release();
       stopping_.acquire();
       if (failHeld_) {
-        error = 5;
+        error = {5, 0};
         return 0;
       }
     }
@@ -194,11 +194,11 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
       if (input == Input::First && offset == kAtPosition && ++readsOfFile1 == 3) {
         EXPECT_TRUE(hold.AwaitReached());
       }
-      std::uint16_t error = 0;
+      platform::SystemError error;
       const std::int32_t delivered =
           offset == kAtPosition ? platform::ReadFully(file, buffer, count, error)
                                 : platform::ReadFullyAt(file, offset, buffer, count, error);
-      return error == 0 && delivered == count;
+      return !error && delivered == count;
     }
     void Extend(std::uint64_t) {}
     void Progressed(std::uint64_t) {}
@@ -221,7 +221,7 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     SCOPED_TRACE(c.name);
     Hold hold(c.heldRead, c.failHeld, static_cast<int>(equal / kAheadRequest));
     Reader reader{hold};
-    std::uint16_t error = 0;
+    platform::SystemError error;
     const ReadPlan plan{.file1 = platform::OpenForReading(files.First(), error),
                         .file2 = platform::OpenForReading(files.Second(), error),
                         .length = length,
@@ -232,7 +232,7 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     EXPECT_EQ(
         platform::ReadFully(plan.file1, skip.data(), static_cast<std::int32_t>(before), error),
         static_cast<std::int32_t>(before));
-    ASSERT_EQ(error, 0);
+    ASSERT_EQ(error.code, 0);
     // The engine before the buffers it may still count.
     const auto buffers = std::make_unique<ReadBuffers>();
     const auto comparison = std::make_unique<Comparison>();

@@ -194,9 +194,9 @@ TEST(Handles, ASecondHandleReadsWithoutMovingTheFirst) {
   DWORD written = 0;
   WriteFile(writer, "0123456789", 10, &written, nullptr);
   CloseHandle(writer);
-  std::uint16_t error = 0;
+  platform::SystemError error;
   const platform::FileHandle input = platform::OpenForReading(path, error);
-  ASSERT_EQ(error, 0);
+  ASSERT_EQ(error.code, 0);
   unsigned char bytes[4] = {};
   EXPECT_EQ(platform::ReadFully(input, bytes, 3, error), 3);
   const platform::FileHandle second = platform::OpenAlongside(input);
@@ -207,7 +207,7 @@ TEST(Handles, ASecondHandleReadsWithoutMovingTheFirst) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 2), "01");
   EXPECT_EQ(platform::ReadFully(input, bytes, 4, error), 4);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), "3456");
-  EXPECT_EQ(error, 0);
+  EXPECT_EQ(error.code, 0);
   platform::ReleaseFile(second);
   platform::ReleaseFile(input);
   DeleteFileA(path.c_str());

@@ -54,13 +54,13 @@ void CountAhead::CatchUp() {
     if (counted_ == verified) return;
     const auto length =
         static_cast<std::int32_t>(std::min<std::uint64_t>(verified - counted_, kAheadRequest));
-    std::uint16_t error = 0;
+    platform::SystemError error;
     const std::uint64_t offset = start1_ + counted_;
     const std::int32_t delivered =
         reads_ != nullptr
             ? reads_->ReadAt(alongside_, offset, storage_.bytes, length, error)
             : platform::ReadFullyAt(alongside_, offset, storage_.bytes, length, error);
-    failed_ = delivered != length || error != 0;
+    failed_ = delivered != length || error;
     if (failed_) return;
     // Drained at once: the counter's cells would overflow past 2^31 bytes.
     storage_.counter.Count(storage_.bytes, storage_.bytes, static_cast<std::size_t>(length));

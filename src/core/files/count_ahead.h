@@ -30,7 +30,8 @@ class AheadReads {
   virtual ~AheadReads() = default;
   // As platform::ReadFullyAt; called on the count ahead's thread.
   virtual std::int32_t ReadAt(platform::FileHandle file, std::uint64_t offset,
-                              unsigned char* buffer, std::int32_t length, std::uint16_t& error) = 0;
+                              unsigned char* buffer, std::int32_t length,
+                              platform::SystemError& error) = 0;
   // Called on the loop's thread once the count ahead has been told to stop, before
   // it is waited for: a read held until now may return.
   virtual void Stopping() = 0;

@@ -6,17 +6,17 @@ namespace korvella {
 
 PairPlan PlanComparison(platform::FileHandle file1, platform::FileHandle file2) {
   PairPlan plan;
-  const auto failed = [&plan](Input input, std::uint16_t error) {
+  const auto failed = [&plan](Input input, platform::SystemError error) {
     plan.step = PairPlan::Step::kMeasureFailed;
     plan.input = input;
     plan.error = error;
     return plan;
   };
-  std::uint16_t error = 0;
+  platform::SystemError error;
   plan.size1 = platform::QueryRemainingLength(file1, error);
-  if (error != 0) return failed(Input::First, error);
+  if (error) return failed(Input::First, error);
   plan.size2 = platform::QueryRemainingLength(file2, error);
-  if (error != 0) return failed(Input::Second, error);
+  if (error) return failed(Input::Second, error);
   if (plan.size1 == 0 || plan.size2 == 0) {
     plan.step = PairPlan::Step::kEmpty;
     plan.input = plan.size1 == 0 ? Input::First : Input::Second;
@@ -29,7 +29,7 @@ PairPlan PlanComparison(platform::FileHandle file1, platform::FileHandle file2) 
   // start at its position, which a caller (or standard input's) may have moved.
   if (platform::IsRegularFile(file1) && plan.read.length <= platform::PhysicalMemory() / 8) {
     const std::uint64_t end = platform::QueryFileSize(file1, error);
-    plan.read.readAgain = error == 0 && end >= plan.size1;
+    plan.read.readAgain = !error && end >= plan.size1;
     if (plan.read.readAgain) plan.read.start1 = end - plan.size1;
   }
   return plan;

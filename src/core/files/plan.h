@@ -14,12 +14,12 @@ namespace korvella {
 struct PairPlan {
   enum class Step {
     kReady,          // `read` is the plan
-    kMeasureFailed,  // `error` is the stored code, `input` the input measured
+    kMeasureFailed,  // `error` is the failure, `input` the input measured
     kEmpty,          // `input` holds nothing (the first, when both are empty)
   };
   Step step = Step::kReady;
   Input input = Input::First;
-  std::uint16_t error = 0;
+  platform::SystemError error;
   std::uint64_t size1 = 0;
   std::uint64_t size2 = 0;
   ReadPlan read;  // the compared length is the shorter size

@@ -118,15 +118,17 @@ struct FileComparison {
 struct LibraryReader {
   std::uint16_t code = 0;
   int details = 0;
+  std::uint32_t systemError = 0;
   bool Read(korvella::Input input, korvella::platform::FileHandle file, std::uint64_t offset,
             unsigned char* buffer, std::int32_t length) {
-    std::uint16_t error = 0;
+    korvella::platform::SystemError error;
     const std::int32_t delivered =
         offset == korvella::kAtPosition
             ? korvella::platform::ReadFully(file, buffer, length, error)
             : korvella::platform::ReadFullyAt(file, offset, buffer, length, error);
-    if (error == 0 && delivered == length) return true;
-    code = error != 0 ? error : KORVELLA_ERROR_ENDED_EARLY;
+    if (!error && delivered == length) return true;
+    code = error ? error.code : KORVELLA_ERROR_ENDED_EARLY;
+    systemError = error.system;
     details |= input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2;
     return false;
   }
@@ -137,11 +139,15 @@ struct LibraryReader {
 // Compares two open inputs from their positions on, under the caller's check,
 // as the program does after opening them.
 int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
-                korvella_scores* out, int& details, const korvella::ArithmeticCheck& check) {
+                korvella_scores* out, int& details, int& systemError,
+                const korvella::ArithmeticCheck& check) {
   const korvella::PairPlan plan = korvella::PlanComparison(file1, file2);
   const int inInput = plan.input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2;
   switch (plan.step) {
-    case korvella::PairPlan::Step::kMeasureFailed: details |= inInput; return plan.error;
+    case korvella::PairPlan::Step::kMeasureFailed:
+      details |= inInput;
+      systemError = static_cast<int>(plan.error.system);
+      return plan.error.code;
     case korvella::PairPlan::Step::kEmpty:
       details |= KORVELLA_FILE_EMPTY | inInput;
       return KORVELLA_ERROR_EMPTY;
@@ -154,6 +160,7 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
     LibraryReader reader;
     if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) {
       details |= reader.details;
+      systemError = static_cast<int>(reader.systemError);
       return reader.code;
     }
     const korvella_scores result = Finished(files->engine, plan.read.length);
@@ -270,10 +277,18 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
 
 int korvella_compare_files(const char* name1, const char* name2, korvella_scores* out,
                            int* details) {
+  return korvella_compare_files_ex(name1, name2, out, details, nullptr);
+}
+
+int korvella_compare_files_ex(const char* name1, const char* name2, korvella_scores* out,
+                              int* details, int* system_error) {
   namespace platform = korvella::platform;
   int ignored = 0;
   int& noted = details != nullptr ? *details : ignored;
+  int ignoredError = 0;
+  int& systemError = system_error != nullptr ? *system_error : ignoredError;
   noted = 0;
+  systemError = 0;
   // An empty name is not the host's standard input here: a descriptor is.
   if (name1 == nullptr || name2 == nullptr || out == nullptr || *name1 == '\0' || *name2 == '\0' ||
       std::strcmp(name1, name2) == 0) {
@@ -281,19 +296,21 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
   }
   const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
-  std::uint16_t error = 0;
+  platform::SystemError error;
   const platform::FileHandle file1 = platform::OpenForReading(name1, error);
-  if (error != 0) {
+  if (error) {
     noted |= KORVELLA_IN_FILE1;
-    return error;
+    systemError = static_cast<int>(error.system);
+    return error.code;
   }
   const platform::FileHandle file2 = platform::OpenForReading(name2, error);
-  if (error != 0) {
+  if (error) {
     platform::ReleaseFile(file1);
     noted |= KORVELLA_IN_FILE2;
-    return error;
+    systemError = static_cast<int>(error.system);
+    return error.code;
   }
-  const int code = CompareOpen(file1, file2, out, noted, check);
+  const int code = CompareOpen(file1, file2, out, noted, systemError, check);
   platform::ReleaseFile(file1);
   platform::ReleaseFile(file2);
   return code;
@@ -301,14 +318,23 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
 
 int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores* out,
                                 int* details) {
+  return korvella_compare_open_files_ex(file1, file2, out, details, nullptr);
+}
+
+int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scores* out,
+                                   int* details, int* system_error) {
   int ignored = 0;
   int& noted = details != nullptr ? *details : ignored;
+  int ignoredError = 0;
+  int& systemError = system_error != nullptr ? *system_error : ignoredError;
   noted = 0;
+  systemError = 0;
   if (out == nullptr || file1 == file2) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
   return CompareOpen(korvella::platform::HandleOfCallersFile(file1),
-                     korvella::platform::HandleOfCallersFile(file2), out, noted, check);
+                     korvella::platform::HandleOfCallersFile(file2), out, noted, systemError,
+                     check);
 }
 
 const char* korvella_strerror(int code) {

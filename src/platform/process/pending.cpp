@@ -28,36 +28,36 @@ namespace {
 template <class Result, class Operation>
 Result IntoSlot(Result idle, Operation operation) {
   if (IoErrorPending()) return idle;
-  std::uint16_t error = 0;
+  SystemError error;
   const Result result = operation(error);
-  if (error != 0) StoreIoError(error);
+  if (error) StoreIoError(error.code);
   return result;
 }
 
 }  // namespace
 
 FileHandle OpenForReading(std::string_view name) {
-  return IntoSlot(kNoFile, [&](std::uint16_t& error) { return OpenForReading(name, error); });
+  return IntoSlot(kNoFile, [&](SystemError& error) { return OpenForReading(name, error); });
 }
 
 std::uint64_t QueryFileSize(FileHandle handle) {
   return IntoSlot(std::uint64_t{0},
-                  [&](std::uint16_t& error) { return QueryFileSize(handle, error); });
+                  [&](SystemError& error) { return QueryFileSize(handle, error); });
 }
 
 std::uint64_t QueryRemainingLength(FileHandle handle) {
   return IntoSlot(std::uint64_t{0},
-                  [&](std::uint16_t& error) { return QueryRemainingLength(handle, error); });
+                  [&](SystemError& error) { return QueryRemainingLength(handle, error); });
 }
 
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
   return IntoSlot(std::int32_t{0},
-                  [&](std::uint16_t& error) { return ReadFully(handle, buffer, count, error); });
+                  [&](SystemError& error) { return ReadFully(handle, buffer, count, error); });
 }
 
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
                          std::int32_t count) {
-  return IntoSlot(std::int32_t{0}, [&](std::uint16_t& error) {
+  return IntoSlot(std::int32_t{0}, [&](SystemError& error) {
     return ReadFullyAt(handle, offset, buffer, count, error);
   });
 }

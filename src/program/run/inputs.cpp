@@ -74,7 +74,7 @@ __attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
     ShowUsage();
   }
   const PairPlan plan = PlanComparison(pair.File1, pair.File2);
-  if (plan.step == PairPlan::Step::kMeasureFailed) platform::StoreIoError(plan.error);
+  if (plan.step == PairPlan::Step::kMeasureFailed) platform::StoreIoError(plan.error.code);
   CheckIo();
   if (plan.step == PairPlan::Step::kEmpty) {
     PrintLine("Error: can'not compare empty files");
