@@ -4,15 +4,8 @@
 # refuse (TYPING/typed_misuse.py: each one reported).
 set(work "${OUT}")
 file(REMOVE_RECURSE "${work}")
-execute_process(COMMAND "${PYTHON}" -m venv "${work}/venv" RESULT_VARIABLE result ERROR_VARIABLE said)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "no virtual environment: ${said}")
-endif()
-execute_process(COMMAND "${work}/venv/bin/python" -m pip install --quiet --no-index "${WHEEL}"
-                RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "pip install failed: ${said}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/python_venv.cmake)
+korvella_venv_with_wheel("${work}" "${PYTHON}" "${WHEEL}")
 unset(ENV{PYTHONPATH})
 unset(ENV{MYPYPATH})
 set(mypy "${MYPY_PYTHON}" -m mypy --strict --no-incremental --cache-dir=/dev/null

@@ -136,31 +136,50 @@ struct LibraryReader {
   void Progressed(std::uint64_t) {}
 };
 
+// What a file comparison tells besides its code: the caller's `details` and
+// `system_error`, or places of its own where the caller gave none; both start at 0.
+struct Noted {
+  Noted(int* detailsOut, int* systemErrorOut)
+      : details(detailsOut != nullptr ? *detailsOut : ownDetails),
+        systemError(systemErrorOut != nullptr ? *systemErrorOut : ownSystemError) {
+    details = 0;
+    systemError = 0;
+  }
+  Noted(const Noted&) = delete;
+  Noted& operator=(const Noted&) = delete;
+  // A failure of the system with `input`, as its code.
+  int Failed(int input, korvella::platform::SystemError error) {
+    details |= input;
+    systemError = static_cast<int>(error.system);
+    return error.code;
+  }
+  int ownDetails = 0;
+  int ownSystemError = 0;
+  int& details;
+  int& systemError;
+};
+
 // Compares two open inputs from their positions on, under the caller's check,
 // as the program does after opening them.
 int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
-                korvella_scores* out, int& details, int& systemError,
-                const korvella::ArithmeticCheck& check) {
+                korvella_scores* out, Noted& noted, const korvella::ArithmeticCheck& check) {
   const korvella::PairPlan plan = korvella::PlanComparison(file1, file2);
   const int inInput = plan.input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2;
   switch (plan.step) {
-    case korvella::PairPlan::Step::kMeasureFailed:
-      details |= inInput;
-      systemError = static_cast<int>(plan.error.system);
-      return plan.error.code;
+    case korvella::PairPlan::Step::kMeasureFailed: return noted.Failed(inInput, plan.error);
     case korvella::PairPlan::Step::kEmpty:
-      details |= KORVELLA_FILE_EMPTY | inInput;
+      noted.details |= KORVELLA_FILE_EMPTY | inInput;
       return KORVELLA_ERROR_EMPTY;
     case korvella::PairPlan::Step::kReady: break;
   }
-  if (plan.SizesDiffer()) details |= KORVELLA_SIZES_DIFFER;
+  if (plan.SizesDiffer()) noted.details |= KORVELLA_SIZES_DIFFER;
   try {
     const auto files = std::make_unique<FileComparison>();
     files->engine.Begin(korvella::kTolerance);
     LibraryReader reader;
     if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) {
-      details |= reader.details;
-      systemError = static_cast<int>(reader.systemError);
+      noted.details |= reader.details;
+      noted.systemError = static_cast<int>(reader.systemError);
       return reader.code;
     }
     const korvella_scores result = Finished(files->engine, plan.read.length);
@@ -283,12 +302,7 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
 int korvella_compare_files_ex(const char* name1, const char* name2, korvella_scores* out,
                               int* details, int* system_error) {
   namespace platform = korvella::platform;
-  int ignored = 0;
-  int& noted = details != nullptr ? *details : ignored;
-  int ignoredError = 0;
-  int& systemError = system_error != nullptr ? *system_error : ignoredError;
-  noted = 0;
-  systemError = 0;
+  Noted noted(details, system_error);
   // An empty name is not the host's standard input here: a descriptor is.
   if (name1 == nullptr || name2 == nullptr || out == nullptr || *name1 == '\0' || *name2 == '\0' ||
       std::strcmp(name1, name2) == 0) {
@@ -298,19 +312,13 @@ int korvella_compare_files_ex(const char* name1, const char* name2, korvella_sco
   const korvella::ArithmeticCheck check;
   platform::SystemError error;
   const platform::FileHandle file1 = platform::OpenForReading(name1, error);
-  if (error) {
-    noted |= KORVELLA_IN_FILE1;
-    systemError = static_cast<int>(error.system);
-    return error.code;
-  }
+  if (error) return noted.Failed(KORVELLA_IN_FILE1, error);
   const platform::FileHandle file2 = platform::OpenForReading(name2, error);
   if (error) {
     platform::ReleaseFile(file1);
-    noted |= KORVELLA_IN_FILE2;
-    systemError = static_cast<int>(error.system);
-    return error.code;
+    return noted.Failed(KORVELLA_IN_FILE2, error);
   }
-  const int code = CompareOpen(file1, file2, out, noted, systemError, check);
+  const int code = CompareOpen(file1, file2, out, noted, check);
   platform::ReleaseFile(file1);
   platform::ReleaseFile(file2);
   return code;
@@ -323,18 +331,12 @@ int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores*
 
 int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scores* out,
                                    int* details, int* system_error) {
-  int ignored = 0;
-  int& noted = details != nullptr ? *details : ignored;
-  int ignoredError = 0;
-  int& systemError = system_error != nullptr ? *system_error : ignoredError;
-  noted = 0;
-  systemError = 0;
+  Noted noted(details, system_error);
   if (out == nullptr || file1 == file2) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const korvella::platform::CancellationHeld held;
   const korvella::ArithmeticCheck check;
   return CompareOpen(korvella::platform::HandleOfCallersFile(file1),
-                     korvella::platform::HandleOfCallersFile(file2), out, noted, systemError,
-                     check);
+                     korvella::platform::HandleOfCallersFile(file2), out, noted, check);
 }
 
 const char* korvella_strerror(int code) {
