@@ -347,12 +347,19 @@ struct CancelledCall {
   bool wentOn = false;
 };
 
+// The call in a frame of its own, which returns as usual: the frame that meets the
+// cancel holds nothing in scope (AddressSanitizer would otherwise find the scopes
+// the cancel's unwinding left poisoned on the thread's stack).
+__attribute__((noinline)) void MakeTheCall(CancelledCall& work) {
+  work.outcome = work.call();
+  work.returned = true;
+}
+
 void* CallThenMeetTheCancel(void* data) {
   auto& work = *static_cast<CancelledCall*>(data);
   // No cancellation point while the cancel is sent.
   while (!work.go.load()) sched_yield();
-  work.outcome = work.call();
-  work.returned = true;
+  MakeTheCall(work);
   pthread_testcancel();
   work.wentOn = true;
   return nullptr;

@@ -17,7 +17,17 @@ Extended Largest() { return Extended::FromBits(false, 0x7FFE, ~std::uint64_t{0})
 Extended QuietNan() { return Extended::FromBits(false, 0x7FFF, 0xC000000000000000u); }
 // Not a constant: a conversion out of range would be folded away at compile time.
 __attribute__((noinline)) Extended TwoToThe40() { return Extended(std::uint64_t{1} << 40); }
-volatile int integerZero = 0;
+// An integer division by zero as the CPU does it (in C++ it is undefined).
+#if defined(__x86_64__)
+__attribute__((noinline)) int DivideByZeroInteger() {
+  int result = 0;
+  const int zero = 0;
+  __asm__ volatile("cltd\n\tidivl %1" : "+a"(result) : "r"(zero) : "edx");
+  return result;
+}
+#else
+int DivideByZeroInteger() { return 0; }
+#endif
 
 // Keeps a result, so that the operation is done (and, on the x87, its pending
 // exception reported at the store).
@@ -47,7 +57,7 @@ TEST(FloatingPointTraps, EndTheRunWithTheirCode) {
       {"zero by zero", [] { return Zero() / Zero(); }, 207},
       {"a NaN compared", [] { return QuietNan() < Extended(1) ? Extended(1) : Extended(2); }, 207},
       {"an int out of range", [] { return Extended(TruncateToInt(TwoToThe40())); }, 207},
-      {"an integer division by zero", [] { return Extended(7 / integerZero); }, 200, true},
+      {"an integer division by zero", [] { return Extended(DivideByZeroInteger()); }, 200, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
