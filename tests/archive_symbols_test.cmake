@@ -1,7 +1,8 @@
 # cmake -DNM=nm -DLIBRARY=libkorvella.a -DOTHERS=a.a;b.a -P archive_symbols_test.cmake
 # libkorvella's archive holds the core alone: none of the korvella symbols that the
 # program's archives and the tests' plain sweep define (strong definitions; inline
-# functions of the standard library may be in both).
+# functions of the standard library may be in both), and none of the program's
+# process machinery by name, wherever its code may have gone.
 cmake_minimum_required(VERSION 3.25)
 
 function(defined_symbols archive out)
@@ -24,6 +25,15 @@ if(NOT "korvella_compare_files" IN_LIST library)
   message(FATAL_ERROR "no korvella_compare_files in ${LIBRARY}: the listing was not read")
 endif()
 set(shared "")
+foreach(name IoErrorPending StoreIoError TakeIoError StartProcess EndProcess OpenLogForAppend
+        CloseLog TruncateTo RaiseFloatingPointTrap CaptureCallerSite StandardOutput WriteText
+        CheckIo AbortRun ConsoleOut EndRun AccumulatePlain)
+  foreach(symbol ${library})
+    if(symbol MATCHES "${name}")
+      list(APPEND shared "${symbol} (the program's ${name})")
+    endif()
+  endforeach()
+endforeach()
 foreach(archive ${OTHERS})
   defined_symbols(${archive} names)
   foreach(name ${names})

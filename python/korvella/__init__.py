@@ -13,7 +13,7 @@ import errno
 import os
 import sys
 import threading
-from typing import TYPE_CHECKING, Any, Optional
+from typing import TYPE_CHECKING, Optional
 
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath
@@ -274,9 +274,9 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
     the file's name (FileNotFoundError, PermissionError, IsADirectoryError...; a
     FIFO or pipe, which has no size, ESPIPE; a name of 256 bytes or more,
     ENAMETOOLONG; on Windows, a name not in the ANSI code page, ENOENT). A file
-    that shrinks while it is read is an OSError with EIO and its name. ValueError
-    when a file is empty or tells no size (as /dev/zero or a /proc file), or both
-    paths are the same name; MemoryError."""
+    that shrinks while it is read is an OSError with EIO and its name; a /proc file,
+    which cannot be sized, EINVAL. ValueError when a file is empty or tells a size
+    of 0 (as /dev/zero), or both paths are the same name; MemoryError."""
     if not hasattr(_library, "korvella_compare_files"):
         raise NotImplementedError("compare_files needs libkorvella 1.1 or later; "
                                   f"the one loaded is {library_version()}")

@@ -31,8 +31,9 @@ Name NameOf(const char* path) {
   return name;
 }
 
-// Compares the two byte strings as files. Unnamed, they are taken as standard
-// input; `before` bytes of file 1 come before `a` and have been read already.
+// Compares the two byte strings as files. Unnamed, they carry no names, as
+// standard input has none (the plan is decided from the open files alone); `before` bytes of file 1
+// come before `a` and have been read already.
 ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
                             const std::vector<unsigned char>& b, bool named = true,
                             std::size_t before = 0) {
@@ -102,8 +103,9 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
       std::size_t extra;   // bytes of file 2 past the compared length
       std::size_t before;  // bytes of file 1 read before the comparison
     };
-    for (const Run run : {Run{"named", true, 0, 0}, Run{"file 2 longer", true, 1, 0},
-                          Run{"standard input, read into", false, 0, kReadRequest + 3}}) {
+    for (const Run run :
+         {Run{"named", true, 0, 0}, Run{"file 2 longer", true, 1, 0},
+          Run{"file 1 read into, as standard input may be", false, 0, kReadRequest + 3}}) {
       SCOPED_TRACE(run.name);
       std::vector<unsigned char> longer = b;
       longer.resize(length + run.extra, 'y');

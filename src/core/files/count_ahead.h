@@ -40,6 +40,8 @@ class AheadReads {
 // Counts, from `start1` in file 1, the bytes found equal so far. Nothing starts
 // before the first Verified; without a thread or a second handle it counts
 // nothing. The thread ends in Stop or in the destructor, whichever comes first.
+// It lives within one reading of a plan, which a child made by fork() on another
+// thread never goes on with: its worker is never asked whether a fork lost it.
 // `reads`, when given, does its reads instead of the platform.
 class CountAhead {
  public:

@@ -18,10 +18,10 @@ bool Worker::Ready() {
 
 void Worker::Stop() {
   if (state_ == State::Running && !Lost()) {
-    stop_ = true;
+    stop_.store(true, std::memory_order_relaxed);
     start_.release();
     platform::JoinThread(thread_);
-    stop_ = false;
+    stop_.store(false, std::memory_order_relaxed);
     // Runs that the thread ended and nobody waited for.
     while (done_.try_acquire()) {
     }
@@ -45,7 +45,7 @@ void Worker::Loop() {
   if (priority_ == Priority::Lowered) platform::LowerThisThreadsPriority();
   for (;;) {
     start_.acquire();
-    if (stop_) return;
+    if (stop_.load(std::memory_order_relaxed)) return;
     job_(argument_);
     done_.release();
   }

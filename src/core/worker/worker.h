@@ -3,6 +3,7 @@
 // every thread of the core (the counting's second thread, the count ahead).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <semaphore>
 
@@ -49,7 +50,8 @@ class Worker {
   State state_ = State::NotTried;
   // The process the thread was started in.
   std::uint64_t generation_ = 0;
-  bool stop_ = false;
+  // Read by the thread after any wake, also one that nobody waits for.
+  std::atomic<bool> stop_{false};
   std::counting_semaphore<> start_{0};
   std::counting_semaphore<> done_{0};
   platform::Thread thread_;
