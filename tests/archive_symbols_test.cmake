@@ -28,8 +28,10 @@ set(shared "")
 foreach(name IoErrorPending StoreIoError TakeIoError StartProcess EndProcess OpenLogForAppend
         CloseLog TruncateTo RaiseFloatingPointTrap CaptureCallerSite StandardOutput WriteText
         CheckIo AbortRun ConsoleOut EndRun AccumulatePlain)
+  # The name whole, as the mangling writes it: its length, then the name.
+  string(LENGTH "${name}" length)
   foreach(symbol ${library})
-    if(symbol MATCHES "${name}")
+    if(symbol MATCHES "[^0-9]${length}${name}")
       list(APPEND shared "${symbol} (the program's ${name})")
     endif()
   endforeach()
