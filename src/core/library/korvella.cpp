@@ -213,7 +213,9 @@ korvella_comparison* korvella_create(void) {
 void korvella_feed(korvella_comparison* comparison, const void* bytes1, const void* bytes2,
                    size_t count) {
   if (comparison == nullptr || count == 0) return;
-  const korvella::platform::CancellationHeld held;
+  // Nothing here waits where a cancel could act (the engine's waits are futexes,
+  // its thread is started, never joined here): no hold, whose price every small
+  // piece would pay.
   if (bytes1 == nullptr || bytes2 == nullptr) {
     if (comparison->code == 0) comparison->code = KORVELLA_ERROR_INVALID_ARGUMENT;
     return;
