@@ -135,7 +135,9 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
  * failures are the codes above, KORVELLA_ERROR_OUT_OF_MEMORY and the
  * arithmetic's codes are as for korvella_finish. `details`, unless NULL, gets
  * KORVELLA_SIZES_DIFFER (the program's warning) and, with a code, which file
- * it concerns. Takes about 5.5 MiB while it runs. Since 1.1. */
+ * it concerns. Files compared over at most 256 KiB are read whole and counted by
+ * the calling thread alone, in twice that memory; longer ones take about 5.5 MiB
+ * while the call runs. Since 1.1. */
 int korvella_compare_files(const char* name1, const char* name2, korvella_scores* out,
                            int* details);
 

@@ -65,7 +65,9 @@ TEST(LibraryFiles, WhatTheSystemDoesGivesTheProgramsCodes) {
   const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
   if (access(sysfs.c_str(), R_OK) == 0) {
     dir.Put("page", std::string(4096, 'x'));
+    // Small files are read whole: the same codes, for either file.
     EXPECT_EQ(RunTool(dir, {sysfs, "page"}).output, "38 2 - 0\n");
+    EXPECT_EQ(RunTool(dir, {"page", sysfs}).output, "38 4 - 0\n");
   }
 }
 

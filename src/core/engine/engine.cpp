@@ -95,6 +95,20 @@ void Comparison::Complete() {
   piece_.count = 0;
 }
 
+Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
+  PassTotals totals;
+  DifferenceCounts differences{};
+  for (std::size_t i = 0; i < count; ++i) {
+    ++totals.Histogram1[bytes1[i]];
+    ++totals.Histogram2[bytes2[i]];
+    ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
+  }
+  AddDifferences(totals.DifferenceSum, bytes1, bytes2, count, differences,
+                 QuotientTable(kTolerance));
+  return {PreciseScoreOf(totals.DifferenceSum, count),
+          StatisticalScoreOf(totals.Histogram1, totals.Histogram2, count)};
+}
+
 void Comparison::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {
   for (;;) {
     const std::size_t start = piece_.nextShare.fetch_add(kShare, std::memory_order_relaxed);

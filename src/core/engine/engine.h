@@ -101,4 +101,10 @@ class Comparison {
                  this};
 };
 
+// The scores of `count` pairs (1 or more) counted at once by the calling thread,
+// with a plain table a value, as a Comparison fed them would give them: for
+// small inputs, where the Comparison's tables and thread would cost more than the
+// counting.
+Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+
 }  // namespace korvella

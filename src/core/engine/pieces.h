@@ -37,6 +37,13 @@ inline constexpr std::size_t kAheadRequest = 256 * 1024;
 inline constexpr std::size_t kGathered = 2 * kReadRequest;
 inline constexpr std::size_t kGatheredBelow = kReadRequest;
 
+// Files whose compared length is at most this many pairs are read whole and
+// counted at once by the calling thread (ScoresAtOnce): no read sets, no second
+// thread, no pair tables, whose setting up costs more than such a pair takes to
+// count. Measured with bench/files_bench on random bytes: at 256 KiB counting at
+// once takes 0.8 of the time the read loop takes, at 1 MiB 1.2.
+inline constexpr std::size_t kCountedAtOnce = 256 * 1024;
+
 // Two sets of buffers, one buffer for each input in each, that take turns: the
 // engine may still count the set handed over last (Keeping::UntilNextCall) while
 // the other is filled.

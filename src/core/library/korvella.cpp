@@ -90,11 +90,9 @@ void CopyText(char (&to)[32], const std::string& text) {
   to[length] = '\0';
 }
 
-// Completes the counting of `fed` pairs (at least 1) and gives the scores as the
-// report prints them. Throws std::bad_alloc.
-korvella_scores Finished(korvella::Comparison& engine, std::uint64_t fed) {
-  const korvella::ComparisonResult found =
-      korvella::ResultOf(fed, korvella::kTolerance, engine.Finish(fed));
+// The scores of `fed` pairs (at least 1) as the report prints them. Throws std::bad_alloc.
+korvella_scores Finished(const korvella::Scores& scores, std::uint64_t fed) {
+  const korvella::ComparisonResult found = korvella::ResultOf(fed, korvella::kTolerance, scores);
   const korvella::ResultTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
   result.compared_length = fed;
@@ -159,6 +157,34 @@ struct Noted {
   int& systemError;
 };
 
+// Reads both inputs of a small plan whole and counts them at once, as the read
+// loop's reads would meet them; under the caller's check.
+int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& noted,
+                 const korvella::ArithmeticCheck& check) {
+  try {
+    const auto length = static_cast<std::int32_t>(plan.length);
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[2 * plan.length]);
+    LibraryReader reader;
+    if (!reader.Read(korvella::Input::First, plan.file1, korvella::kAtPosition, bytes.get(),
+                     length) ||
+        !reader.Read(korvella::Input::Second, plan.file2, korvella::kAtPosition,
+                     bytes.get() + length, length)) {
+      noted.details |= reader.details;
+      noted.systemError = static_cast<int>(reader.systemError);
+      return reader.code;
+    }
+    const korvella::Scores scores =
+        korvella::ScoresAtOnce(bytes.get(), bytes.get() + length, plan.length);
+    const korvella_scores result = Finished(scores, plan.length);
+    const int code = check.Code();
+    if (code != 0) return code;
+    *out = result;
+    return 0;
+  } catch (...) {
+    return KORVELLA_ERROR_OUT_OF_MEMORY;
+  }
+}
+
 // Compares two open inputs from their positions on, under the caller's check,
 // as the program does after opening them.
 int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
@@ -173,8 +199,10 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
     case korvella::PairPlan::Step::kReady: break;
   }
   if (plan.SizesDiffer()) noted.details |= KORVELLA_SIZES_DIFFER;
+  if (plan.read.length <= korvella::kCountedAtOnce) return CompareSmall(plan.read, out, noted, check);
   try {
-    const auto files = std::make_unique<FileComparison>();
+    // Not value-initialized: the buffers are written before they are read.
+    const std::unique_ptr<FileComparison> files(new FileComparison);
     files->engine.Begin(korvella::kTolerance);
     LibraryReader reader;
     if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) {
@@ -182,7 +210,7 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
       noted.systemError = static_cast<int>(reader.systemError);
       return reader.code;
     }
-    const korvella_scores result = Finished(files->engine, plan.read.length);
+    const korvella_scores result = Finished(files->engine.Finish(plan.read.length), plan.read.length);
     const int code = check.Code();
     if (code != 0) return code;
     *out = result;
@@ -260,7 +288,7 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
       StartAnew(*comparison);
       return KORVELLA_ERROR_EMPTY;
     }
-    const korvella_scores result = Finished(comparison->engine, comparison->fed);
+    const korvella_scores result = Finished(comparison->engine.Finish(comparison->fed), comparison->fed);
     const int code = comparison->code != 0 ? comparison->code : check.Code();
     StartAnew(*comparison);
     if (code != 0) return code;
