@@ -28,20 +28,23 @@ std::vector<char> Random(std::size_t size, std::uint64_t seed) {
 }
 
 void Write(const std::filesystem::path& name, const std::vector<char>& bytes) {
-  std::ofstream(name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "korvella-files-bench";
+  const fs::path dir =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "korvella-files-bench";
   const int calls = argc > 2 ? std::atoi(argv[2]) : 200;
   fs::create_directories(dir);
   std::printf("%10s %12s %14s\n", "size", "per call", "MiB/s");
-  for (const std::size_t size : {std::size_t{1} << 10, std::size_t{4} << 10, std::size_t{16} << 10,
-                                 std::size_t{64} << 10, std::size_t{256} << 10, std::size_t{1} << 20,
-                                 std::size_t{4} << 20, std::size_t{64} << 20}) {
+  for (const std::size_t size :
+       {std::size_t{1} << 10, std::size_t{4} << 10, std::size_t{16} << 10, std::size_t{64} << 10,
+        std::size_t{256} << 10, std::size_t{1} << 20, std::size_t{4} << 20,
+        std::size_t{64} << 20}) {
     const std::string a = (dir / ("a" + std::to_string(size))).string();
     const std::string b = (dir / ("b" + std::to_string(size))).string();
     Write(a, Random(size, 1));
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
         korvella_scores scores{};
         if (korvella_compare_files(a.c_str(), b.c_str(), &scores, nullptr) != 0) return 1;
       }
-      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n);
+      runs.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n);
     }
     std::sort(runs.begin(), runs.end());
     const double median = runs[runs.size() / 2];

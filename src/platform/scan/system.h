@@ -1,0 +1,49 @@
+// What korvella-scan asks of the system: the files under a directory, what a name
+// is, whether a stream is a terminal, and writing to the standard streams. Errors
+// come back as values, with the system's words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvella::scan_system {
+
+enum class Kind {
+  kRegular,
+  kDirectory,
+  kLink,   // a symbolic link (or reparse point) not followed
+  kOther,  // a FIFO, socket or device
+};
+
+// Tells two names of one file apart from two files.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileStatus {
+  bool found = false;  // otherwise `error` holds the system's words
+  Kind kind = Kind::kOther;
+  FileId id;
+  std::uint64_t size = 0;  // a regular file's
+  std::string error;
+};
+
+// What `path` names; with `follow`, what a link leads to.
+FileStatus StatusOf(const std::string& path, bool follow);
+
+// The names in directory `path`, "." and ".." left out, in no order; false with
+// the system's words in `error` when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error);
+
+enum class Stream { kOut, kError };
+
+bool IsTerminal(Stream stream);
+// Writes every byte as it is (no newline translation); false with the system's words when the
+// stream refuses them.
+bool WriteAll(Stream stream, std::string_view bytes, std::string& error);
+
+}  // namespace korvella::scan_system

@@ -1,0 +1,92 @@
+#include <windows.h>
+
+#include <system_error>
+
+#include "platform/scan/system.h"
+
+namespace korvella::scan_system {
+namespace {
+
+std::string WordsOf(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
+
+HANDLE HandleOf(Stream stream) {
+  return GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+// Names are in the ANSI code page, as the library opens them (CreateFileA).
+FileStatus StatusOf(const std::string& path, bool follow) {
+  FileStatus status;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    status.error = WordsOf(GetLastError());
+    return status;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const DWORD type = GetFileType(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!known) {
+    status.error = WordsOf(error);
+    return status;
+  }
+  status.found = true;
+  status.id = {info.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    status.kind = Kind::kLink;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.kind = Kind::kDirectory;
+  } else if (type == FILE_TYPE_DISK) {
+    status.kind = Kind::kRegular;
+    status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  return status;
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = WordsOf(GetLastError());
+    return false;
+  }
+  DWORD failure = 0;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found) != 0);
+  failure = GetLastError();
+  FindClose(search);
+  if (failure != ERROR_NO_MORE_FILES) {
+    error = WordsOf(failure);
+    return false;
+  }
+  return true;
+}
+
+bool IsTerminal(Stream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(HandleOf(stream), &mode) != 0;
+}
+
+bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
+  const HANDLE handle = HandleOf(stream);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD request = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    if (WriteFile(handle, bytes.data(), request, &written, nullptr) == 0) {
+      error = WordsOf(GetLastError());
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace korvella::scan_system

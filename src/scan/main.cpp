@@ -1,0 +1,160 @@
+// korvella-scan: one file against every file under some paths, or two trees side
+// by side, through libkorvella's C interface alone; rows with korvella's digits.
+#include <string>
+#include <vector>
+
+#include "find/find.h"
+#include "korvella.h"
+#include "platform/scan/system.h"
+#include "rows/format.h"
+#include "rows/order.h"
+#include "run/command_line.h"
+#include "run/compare_all.h"
+#include "run/console.h"
+
+namespace {
+
+using namespace korvella::scan;
+namespace scan_system = korvella::scan_system;
+
+constexpr int kAllCompared = 0;
+constexpr int kSomeNotCompared = 1;
+constexpr int kTrouble = 2;
+
+std::string FailureText(const Row& row) {
+  return EscapedName(row.failedFile) + ": " + korvella_strerror(row.code) + " (code " +
+         std::to_string(row.code) + ")";
+}
+
+// The comparisons to make and the rows of files in one tree only; false after a
+// message when a root is missing or of the wrong kind.
+bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& trees,
+          std::vector<Task>& tasks, std::vector<Row>& oneSided) {
+  const auto status = [&](const std::string& path) {
+    const scan_system::FileStatus found = scan_system::StatusOf(path, true);
+    if (!found.found) console.Message(EscapedName(path) + ": " + found.error);
+    return found;
+  };
+  const scan_system::FileStatus reference = status(options.reference);
+  if (!reference.found) return false;
+  const bool directoryWanted = options.pairs;
+  if ((reference.kind == scan_system::Kind::kDirectory) != directoryWanted) {
+    console.Message(EscapedName(options.reference) +
+                    (directoryWanted ? ": not a directory" : ": a directory, not a file"));
+    return false;
+  }
+  for (const std::string& path : options.paths) {
+    const scan_system::FileStatus root = status(path);
+    if (!root.found) return false;
+    if (options.pairs && root.kind != scan_system::Kind::kDirectory) {
+      console.Message(EscapedName(path) + ": not a directory");
+      return false;
+    }
+  }
+  if (options.pairs) {
+    trees.resize(2);
+    FindFiles(options.reference, options.follow, trees[0]);
+    FindFiles(options.paths[0], options.follow, trees[1]);
+    for (const PairedFile& pair : PairTrees(trees[0], trees[1])) {
+      if (pair.first != nullptr && pair.second != nullptr) {
+        tasks.push_back({pair.first->path, pair.second->path, pair.relative,
+                         std::max(pair.first->size, pair.second->size)});
+      } else {
+        Row row;
+        row.name = pair.relative;
+        row.side = pair.first != nullptr ? Row::Side::kFirstOnly : Row::Side::kSecondOnly;
+        oneSided.push_back(std::move(row));
+      }
+    }
+    return true;
+  }
+  trees.resize(options.paths.size());
+  for (std::size_t i = 0; i < options.paths.size(); ++i) {
+    FindFiles(options.paths[i], options.follow, trees[i]);
+    for (const FoundFile& file : trees[i].files) {
+      // The reference itself, by whatever name leads to it.
+      if (file.id == reference.id) continue;
+      tasks.push_back({options.reference, file.path, file.path, file.size});
+    }
+  }
+  return true;
+}
+
+int Scan(const ScanOptions& options) {
+  const bool terminalOut = scan_system::IsTerminal(scan_system::Stream::kOut);
+  const Format format = options.format.value_or(terminalOut ? Format::kTable : Format::kTsv);
+  const bool streaming = options.sort == SortKey::kNone;
+  Console console(streaming, scan_system::IsTerminal(scan_system::Stream::kError));
+  std::vector<Found> trees;
+  std::vector<Task> tasks;
+  std::vector<Row> oneSided;
+  if (!Plan(options, console, trees, tasks, oneSided)) return kTrouble;
+  bool allCompared = true;
+  for (const Found& tree : trees) {
+    for (const FindProblem& problem : tree.problems) {
+      console.Message(EscapedName(problem.path) + ": " + problem.words);
+      allCompared = false;
+    }
+  }
+
+  std::uint64_t allBytes = 0;
+  for (const Task& task : tasks) allBytes += task.bytes;
+  std::uint64_t bytesDone = 0;
+  std::size_t done = 0, shown = 0;
+  std::vector<Row> rows;
+  std::vector<Row> failures;
+  console.Rows(HeaderLine(format));
+  console.Progress(0, tasks.size(), 0, allBytes, true);
+  CompareAll(
+      tasks, options.jobs != 0 ? options.jobs : DefaultJobs(),
+      [&](std::size_t index, Row&& row) {
+        ++done;
+        bytesDone += tasks[index].bytes;
+        if (!row.Compared()) {
+          allCompared = false;
+          if (streaming) console.Message(FailureText(row));
+          failures.push_back(std::move(row));
+        } else if (!streaming) {
+          rows.push_back(std::move(row));
+        } else if (AtLeastMin(row, options.sort, options.keep) &&
+                   (!options.keep.top || shown < *options.keep.top)) {
+          ++shown;
+          console.Rows(RowLine(format, row));
+        }
+        console.Progress(done, tasks.size(), bytesDone, allBytes);
+      },
+      [&] { console.Progress(done, tasks.size(), bytesDone, allBytes); });
+
+  if (!streaming) {
+    SortAndKeep(rows, options.sort, options.keep);
+    for (const Row& row : rows) console.Rows(RowLine(format, row));
+    std::sort(failures.begin(), failures.end(),
+              [](const Row& a, const Row& b) { return a.name < b.name; });
+    for (const Row& row : failures) console.Message(FailureText(row));
+  }
+  for (const Row& row : oneSided) console.Rows(RowLine(format, row));
+  if (!console.Flush()) return kTrouble;
+  return allCompared ? kAllCompared : kSomeNotCompared;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::string error;
+  const ScanOptions options = ParseCommandLine(arguments, error);
+  Console console(true, false);
+  if (!error.empty()) {
+    console.Message(error);
+    console.Message("try 'korvella-scan --help' for more information");
+    return kTrouble;
+  }
+  switch (options.action) {
+    case ScanOptions::Action::kHelp: console.Rows(kUsage); return console.Flush() ? 0 : kTrouble;
+    case ScanOptions::Action::kVersion:
+      console.Rows(std::string("korvella-scan ") + korvella_version() + '\n');
+      return console.Flush() ? 0 : kTrouble;
+    case ScanOptions::Action::kScan: break;
+  }
+  return Scan(options);
+}

@@ -1,0 +1,198 @@
+#include "rows/format.h"
+
+#include <cstdio>
+
+namespace korvella::scan {
+namespace {
+
+// How many bytes of valid UTF-8 start `text` (1 to 4), or 0 when its first byte
+// does not start a valid sequence: no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%0*X", prefix, digits, value);
+  out += text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const char* SizesWord(const Row& row) {
+  switch (row.side) {
+    case Row::Side::kFirstOnly: return "only in 1";
+    case Row::Side::kSecondOnly: return "only in 2";
+    case Row::Side::kBoth: break;
+  }
+  return (row.details & KORVELLA_SIZES_DIFFER) != 0 ? "differ" : "same";
+}
+
+// A CSV field: quoted when it holds a separator or a quote, quotes doubled.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string Padded(std::string_view text, std::size_t width, bool right) {
+  const std::string padding(text.size() < width ? width - text.size() : 0, ' ');
+  return right ? padding + std::string(text) : std::string(text) + padding;
+}
+
+}  // namespace
+
+std::string EscapedName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    const auto byte = static_cast<unsigned char>(name[0]);
+    const std::size_t length = Utf8Length(name);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      AppendHex(out, "\\x", byte, 2);
+    } else {
+      out.append(name.substr(0, length));
+      name.remove_prefix(length);
+      continue;
+    }
+    name.remove_prefix(1);
+  }
+  return out;
+}
+
+std::string UnescapedName(std::string_view escaped) {
+  std::string out;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 == escaped.size()) {
+      out += escaped[i];
+      continue;
+    }
+    const char kind = escaped[++i];
+    if (kind == 't') {
+      out += '\t';
+    } else if (kind == 'n') {
+      out += '\n';
+    } else if (kind == 'r') {
+      out += '\r';
+    } else if (kind == 'x' && i + 2 < escaped.size() && HexValue(escaped[i + 1]) >= 0 &&
+               HexValue(escaped[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(escaped[i + 1]) * 16 + HexValue(escaped[i + 2]));
+      i += 2;
+    } else {
+      out += kind;
+    }
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view name) {
+  std::string out = "\"";
+  while (!name.empty()) {
+    const auto byte = static_cast<unsigned char>(name[0]);
+    const std::size_t length = Utf8Length(name);
+    if (length == 0) {
+      AppendHex(out, "\\u", 0xDC00u + byte, 4);
+    } else if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      AppendHex(out, "\\u", byte, 4);
+    } else {
+      out.append(name.substr(0, length));
+      name.remove_prefix(length);
+      continue;
+    }
+    name.remove_prefix(1);
+  }
+  return out + '"';
+}
+
+std::string HeaderLine(Format format) {
+  switch (format) {
+    case Format::kTable:
+      return Padded("average", 19, true) + "  " + Padded("precise", 19, true) + "  " +
+             Padded("statistical", 19, true) + "  " + Padded("compared", 12, true) + "  " +
+             Padded("sizes", 9, false) + "  name\n";
+    case Format::kTsv: return "average\tprecise\tstatistical\tcompared\tsizes\tname\n";
+    case Format::kCsv: return "average,precise,statistical,compared,sizes,name\n";
+    case Format::kJson: break;
+  }
+  return "";
+}
+
+std::string RowLine(Format format, const Row& row) {
+  const bool compared = row.Compared();
+  const std::string average = compared ? row.scores.average : "";
+  const std::string precise = compared ? row.scores.precise : "";
+  const std::string statistical = compared ? row.scores.statistical : "";
+  const std::string count = compared ? std::to_string(row.scores.compared_length) : "";
+  switch (format) {
+    case Format::kTable:
+      return Padded(average, 19, true) + "  " + Padded(precise, 19, true) + "  " +
+             Padded(statistical, 19, true) + "  " + Padded(count, 12, true) + "  " +
+             Padded(SizesWord(row), 9, false) + "  " + EscapedName(row.name) + '\n';
+    case Format::kTsv:
+      return average + '\t' + precise + '\t' + statistical + '\t' + count + '\t' + SizesWord(row) +
+             '\t' + EscapedName(row.name) + '\n';
+    case Format::kCsv:
+      return average + ',' + precise + ',' + statistical + ',' + count + ',' + SizesWord(row) +
+             ',' + CsvField(EscapedName(row.name)) + '\n';
+    case Format::kJson: break;
+  }
+  if (!compared) {
+    return std::string("{\"name\":") + JsonString(row.name) +
+           ",\"only_in\":" + (row.side == Row::Side::kFirstOnly ? "1" : "2") + "}\n";
+  }
+  return "{\"average\":\"" + average + "\",\"precise\":\"" + precise + "\",\"statistical\":\"" +
+         statistical + "\",\"compared\":" + count +
+         ",\"sizes_differ\":" + ((row.details & KORVELLA_SIZES_DIFFER) != 0 ? "true" : "false") +
+         ",\"name\":" + JsonString(row.name) + "}\n";
+}
+
+}  // namespace korvella::scan

@@ -1,0 +1,85 @@
+#include "rows/order.h"
+
+#include <algorithm>
+
+namespace korvella::scan {
+namespace {
+
+// Digits before the point, without leading zeros, and after it, without trailing zeros.
+struct DecimalParts {
+  std::string_view whole;
+  std::string_view fraction;
+};
+
+DecimalParts PartsOf(std::string_view text) {
+  const std::size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  return {whole, fraction};
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+}  // namespace
+
+bool IsDecimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(whole) && digits(fraction);
+}
+
+int CompareDecimals(std::string_view a, std::string_view b) {
+  const DecimalParts x = PartsOf(a), y = PartsOf(b);
+  if (x.whole.size() != y.whole.size()) return x.whole.size() < y.whole.size() ? -1 : 1;
+  if (const int whole = x.whole.compare(y.whole); whole != 0) return Sign(whole);
+  return Sign(x.fraction.compare(y.fraction));
+}
+
+std::string_view RankedScore(const Row& row, SortKey key) {
+  switch (key) {
+    case SortKey::kPrecise: return row.scores.precise;
+    case SortKey::kStatistical: return row.scores.statistical;
+    case SortKey::kAverage:
+    case SortKey::kName:
+    case SortKey::kNone: break;
+  }
+  return row.scores.average;
+}
+
+bool ComesBefore(const Row& row, const Row& other, SortKey key) {
+  if (key != SortKey::kName) {
+    const int order = CompareDecimals(RankedScore(row, key), RankedScore(other, key));
+    if (order != 0) return order > 0;
+  }
+  return row.name < other.name;
+}
+
+bool AtLeastMin(const Row& row, SortKey key, const Keep& keep) {
+  return !keep.min || CompareDecimals(RankedScore(row, key), *keep.min) >= 0;
+}
+
+void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep) {
+  std::erase_if(rows, [&](const Row& row) { return !AtLeastMin(row, key, keep); });
+  if (key == SortKey::kNone) {
+    if (keep.top && rows.size() > *keep.top) rows.resize(*keep.top);
+    return;
+  }
+  // The best by score first, also when they are shown by name.
+  const SortKey rank = key == SortKey::kName ? SortKey::kAverage : key;
+  const auto before = [](SortKey by) {
+    return [by](const Row& a, const Row& b) { return ComesBefore(a, b, by); };
+  };
+  std::sort(rows.begin(), rows.end(), before(rank));
+  if (keep.top && rows.size() > *keep.top) rows.resize(*keep.top);
+  if (key == SortKey::kName) std::sort(rows.begin(), rows.end(), before(key));
+}
+
+}  // namespace korvella::scan

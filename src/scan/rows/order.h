@@ -1,0 +1,41 @@
+// Which rows korvella-scan keeps, and in what order: by a score, best first, or
+// by name, or as they come.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rows/row.h"
+
+namespace korvella::scan {
+
+enum class SortKey { kAverage, kPrecise, kStatistical, kName, kNone };
+
+// -1, 0 or 1 as decimal `a` is below, equal to or above decimal `b`: digits with
+// at most one point, compared exactly (the scores' texts, or a bound given).
+int CompareDecimals(std::string_view a, std::string_view b);
+// Whether `text` is such a decimal: digits, then a point and digits, or not.
+bool IsDecimal(std::string_view text);
+
+// The score that `key` ranks by (the average for kName and kNone).
+std::string_view RankedScore(const Row& row, SortKey key);
+
+// Whether compared `row` comes before `other`: the higher score, then the name in
+// byte order; by name alone for kName. Not used for kNone.
+bool ComesBefore(const Row& row, const Row& other, SortKey key);
+
+// What to keep: at least `min` in the ranked score, and the `top` best by it.
+struct Keep {
+  std::optional<std::string> min;
+  std::optional<std::size_t> top;
+};
+bool AtLeastMin(const Row& row, SortKey key, const Keep& keep);
+
+// Keeps the compared rows that `keep` says, the best by the ranked score (with
+// kNone, the first ones), and sorts them by `key` (kNone leaves them).
+void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep);
+
+}  // namespace korvella::scan

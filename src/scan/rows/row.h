@@ -1,0 +1,24 @@
+// A row of korvella-scan: one comparison made (or refused), or a file that only
+// one of two trees holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "korvella.h"
+
+namespace korvella::scan {
+
+struct Row {
+  enum class Side : std::uint8_t { kBoth, kFirstOnly, kSecondOnly };
+  std::string name;  // the file compared with the reference, or the path under both roots
+  Side side = Side::kBoth;
+  int code = 0;  // the library's: 0 when `scores` holds the comparison
+  int details = 0;
+  int systemError = 0;
+  std::string failedFile;  // with a code: the file it concerns
+  korvella_scores scores{};
+  bool Compared() const { return side == Side::kBoth && code == 0; }
+};
+
+}  // namespace korvella::scan

@@ -1,0 +1,189 @@
+#include "run/command_line.h"
+
+#include <charconv>
+
+namespace korvella::scan {
+
+const char kUsage[] =
+    "Usage: korvella-scan [OPTION]... REFERENCE PATH...\n"
+    "  or:  korvella-scan [OPTION]... --pairs DIR1 DIR2\n"
+    "Compare REFERENCE with every file under each PATH, or the files of two trees\n"
+    "by their path under each, with the digits korvella prints; one row a comparison.\n"
+    "\n"
+    "  -p, --pairs            compare DIR1/X with DIR2/X for every X in either tree\n"
+    "  -L, --follow           follow symbolic links met under a PATH\n"
+    "  -s, --sort KEY         average (the default), precise, statistical: best\n"
+    "                         first; name; none: each row as soon as it is done\n"
+    "  -n, --top N            keep the N best rows\n"
+    "  -m, --min PERCENT      keep the rows scoring at least PERCENT\n"
+    "  -f, --format FORMAT    table, tsv, csv or json (default: table on a\n"
+    "                         terminal, tsv otherwise)\n"
+    "  -j, --jobs N           compare N pairs at once (default: the processors)\n"
+    "  -h, --help             print this help and end\n"
+    "  -V, --version          print the version and end\n"
+    "\n"
+    "Exit status: 0 when every comparison was made, 1 when some could not be,\n"
+    "2 for a wrong command line or a PATH that does not exist.\n";
+
+namespace {
+
+template <class Value, std::size_t N>
+bool Choose(const std::string& text, const std::pair<const char*, Value> (&names)[N],
+            Value& value) {
+  for (const auto& [name, named] : names) {
+    if (text == name) {
+      value = named;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Count(const std::string& text, std::size_t& value) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
+  static constexpr std::pair<const char*, SortKey> kSorts[] = {
+      {"average", SortKey::kAverage},
+      {"precise", SortKey::kPrecise},
+      {"statistical", SortKey::kStatistical},
+      {"name", SortKey::kName},
+      {"none", SortKey::kNone}};
+  static constexpr std::pair<const char*, Format> kFormats[] = {{"table", Format::kTable},
+                                                                {"tsv", Format::kTsv},
+                                                                {"csv", Format::kCsv},
+                                                                {"json", Format::kJson}};
+  ScanOptions options;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size() && error.empty(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // Short options may be grouped (-Lj4); a long one may take its value after '='.
+    std::string option, value;
+    bool valueAttached = false;
+    std::size_t grouped = 0;  // characters of a short group taken
+    if (argument[1] == '-') {
+      const std::size_t equals = argument.find('=');
+      option = argument.substr(0, equals);
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+        valueAttached = true;
+      }
+    }
+    for (std::size_t at = 1; error.empty();) {
+      char letter = 0;
+      if (option.empty()) {
+        letter = argument[at];
+        grouped = at + 1;
+      }
+      const auto is = [&](char shortName, const char* longName) {
+        return letter == shortName || (!option.empty() && option == longName);
+      };
+      const auto takeValue = [&]() -> bool {
+        if (letter != 0 && grouped < argument.size()) {
+          value = argument.substr(grouped);
+          grouped = argument.size();
+          return true;
+        }
+        if (valueAttached) return true;
+        if (i + 1 == arguments.size()) {
+          error = "option '" + (option.empty() ? std::string("-") + letter : option) +
+                  "' needs a value";
+          return false;
+        }
+        value = arguments[++i];
+        return true;
+      };
+      const std::string shown = option.empty() ? std::string("-") + letter : option;
+      const auto flag = [&]() {
+        if (valueAttached) error = "option '" + option + "' takes no value";
+      };
+      if (is('p', "--pairs")) {
+        flag();
+        options.pairs = true;
+      } else if (is('L', "--follow")) {
+        flag();
+        options.follow = true;
+      } else if (is('h', "--help")) {
+        flag();
+        options.action = ScanOptions::Action::kHelp;
+      } else if (is('V', "--version")) {
+        flag();
+        if (options.action != ScanOptions::Action::kHelp) {
+          options.action = ScanOptions::Action::kVersion;
+        }
+      } else if (is('s', "--sort")) {
+        if (takeValue() && !Choose(value, kSorts, options.sort)) {
+          error = "unknown sort key '" + value + "' (average, precise, statistical, name, none)";
+        }
+      } else if (is('f', "--format")) {
+        Format format{};
+        if (takeValue()) {
+          if (Choose(value, kFormats, format)) {
+            options.format = format;
+          } else {
+            error = "unknown format '" + value + "' (table, tsv, csv, json)";
+          }
+        }
+      } else if (is('n', "--top")) {
+        std::size_t top = 0;
+        if (takeValue()) {
+          if (Count(value, top)) {
+            options.keep.top = top;
+          } else {
+            error = "'" + value + "' is not a number of rows";
+          }
+        }
+      } else if (is('m', "--min")) {
+        if (takeValue()) {
+          if (IsDecimal(value)) {
+            options.keep.min = value;
+          } else {
+            error = "'" + value + "' is not a percentage such as 99.5";
+          }
+        }
+      } else if (is('j', "--jobs")) {
+        std::size_t jobs = 0;
+        if (takeValue()) {
+          if (Count(value, jobs) && jobs >= 1 && jobs <= 1024) {
+            options.jobs = static_cast<unsigned>(jobs);
+          } else {
+            error = "'" + value + "' is not a number of jobs from 1 to 1024";
+          }
+        }
+      } else {
+        error = "unknown option '" + shown + "'";
+      }
+      if (!option.empty() || grouped >= argument.size()) break;
+      at = grouped;
+    }
+  }
+  if (!error.empty() || options.action != ScanOptions::Action::kScan) return options;
+  if (options.pairs) {
+    if (operands.size() != 2) {
+      error = "--pairs takes two directories";
+      return options;
+    }
+  } else if (operands.size() < 2) {
+    error = operands.empty() ? "a REFERENCE and a PATH are needed" : "a PATH is needed";
+    return options;
+  }
+  options.reference = operands[0];
+  options.paths.assign(operands.begin() + 1, operands.end());
+  return options;
+}
+
+}  // namespace korvella::scan

@@ -1,0 +1,34 @@
+// korvella-scan's command line:
+//   korvella-scan [OPTION]... REFERENCE PATH...
+//   korvella-scan [OPTION]... --pairs DIR1 DIR2
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rows/format.h"
+#include "rows/order.h"
+
+namespace korvella::scan {
+
+struct ScanOptions {
+  enum class Action { kScan, kHelp, kVersion };
+  Action action = Action::kScan;
+  bool pairs = false;
+  bool follow = false;
+  SortKey sort = SortKey::kAverage;
+  Keep keep;
+  std::optional<Format> format;    // none given: a table on a terminal, TSV elsewhere
+  unsigned jobs = 0;               // 0: as many as DefaultJobs gives
+  std::string reference;           // or DIR1
+  std::vector<std::string> paths;  // or DIR2 alone
+};
+
+// The options, or the words of what is wrong with them in `error`.
+ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
+
+// What --help prints.
+extern const char kUsage[];
+
+}  // namespace korvella::scan
