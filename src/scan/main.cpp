@@ -22,6 +22,7 @@ constexpr int kSomeNotCompared = 1;
 constexpr int kTrouble = 2;
 
 std::string FailureText(const Row& row) {
+  if (!row.notOpened.empty()) return EscapedName(row.failedFile) + ": " + row.notOpened;
   return EscapedName(row.failedFile) + ": " + korvella_strerror(row.code) + " (code " +
          std::to_string(row.code) + ")";
 }

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,16 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names, std
   }
   return true;
 }
+
+OpenFile OpenForReading(const std::string& path, std::string& error) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) error = WordsOf(errno);
+  return file < 0 ? kNotOpen : file;
+}
+
+bool Rewind(OpenFile file) { return lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
+
+void Close(OpenFile file) { close(static_cast<int>(file)); }
 
 bool IsTerminal(Stream stream) { return isatty(DescriptorOf(stream)) == 1; }
 

@@ -39,6 +39,19 @@ FileStatus StatusOf(const std::string& path, bool follow);
 // the system's words in `error` when it cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error);
 
+// A file open for reading, as the library's korvella_compare_open_files takes it:
+// a descriptor, or a HANDLE, as an integer.
+using OpenFile = std::intptr_t;
+inline constexpr OpenFile kNotOpen = -1;
+
+// Opens `path` for reading, whatever bytes its name holds and however long it
+// is; a FIFO without a writer is opened without waiting for one. kNotOpen with
+// the system's words in `error` when it cannot be.
+OpenFile OpenForReading(const std::string& path, std::string& error);
+// Back to the start of the file; false when it has none (a pipe).
+bool Rewind(OpenFile file);
+void Close(OpenFile file);
+
 enum class Stream { kOut, kError };
 
 bool IsTerminal(Stream stream);

@@ -7,7 +7,14 @@
 namespace korvella::scan_system {
 namespace {
 
-std::string WordsOf(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
+std::string WordsOf(DWORD error) {
+  std::string words = std::system_category().message(static_cast<int>(error));
+  // The system's messages end a sentence and a line.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
+    words.pop_back();
+  }
+  return words;
+}
 
 HANDLE HandleOf(Stream stream) {
   return GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -69,6 +76,23 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names, std
   }
   return true;
 }
+
+OpenFile OpenForReading(const std::string& path, std::string& error) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = WordsOf(GetLastError());
+    return kNotOpen;
+  }
+  return reinterpret_cast<OpenFile>(file);
+}
+
+bool Rewind(OpenFile file) {
+  return SetFilePointerEx(reinterpret_cast<HANDLE>(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) !=
+         0;
+}
+
+void Close(OpenFile file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 bool IsTerminal(Stream stream) {
   DWORD mode = 0;

@@ -13,12 +13,12 @@ struct Row {
   enum class Side : std::uint8_t { kBoth, kFirstOnly, kSecondOnly };
   std::string name;  // the file compared with the reference, or the path under both roots
   Side side = Side::kBoth;
-  int code = 0;  // the library's: 0 when `scores` holds the comparison
+  int code = 0;  // the library's, when it could not compare
   int details = 0;
-  int systemError = 0;
-  std::string failedFile;  // with a code: the file it concerns
+  std::string notOpened;   // the system's words, when a file could not be opened
+  std::string failedFile;  // the file a code or `notOpened` concerns
   korvella_scores scores{};
-  bool Compared() const { return side == Side::kBoth && code == 0; }
+  bool Compared() const { return side == Side::kBoth && code == 0 && notOpened.empty(); }
 };
 
 }  // namespace korvella::scan

@@ -10,13 +10,38 @@
 
 namespace korvella::scan {
 
-Row Compare(const Task& task) {
+KeptFile::~KeptFile() {
+  if (file_ != scan_system::kNotOpen) scan_system::Close(file_);
+}
+
+scan_system::OpenFile KeptFile::Open(const std::string& name, std::string& error) {
+  if (file_ != scan_system::kNotOpen) {
+    if (name == name_ && scan_system::Rewind(file_)) return file_;
+    scan_system::Close(file_);
+  }
+  name_ = name;
+  file_ = scan_system::OpenForReading(name, error);
+  return file_;
+}
+
+Row Compare(const Task& task, KeptFile& first) {
   Row row;
   row.name = task.name;
-  row.code = korvella_compare_files_ex(task.file1.c_str(), task.file2.c_str(), &row.scores,
-                                       &row.details, &row.systemError);
-  if (row.code != 0)
+  const auto notOpened = [&row](const std::string& file, std::string words) {
+    row.notOpened = std::move(words);
+    row.failedFile = file;
+    return row;
+  };
+  std::string error;
+  const scan_system::OpenFile file1 = first.Open(task.file1, error);
+  if (file1 == scan_system::kNotOpen) return notOpened(task.file1, error);
+  const scan_system::OpenFile file2 = scan_system::OpenForReading(task.file2, error);
+  if (file2 == scan_system::kNotOpen) return notOpened(task.file2, error);
+  row.code = korvella_compare_open_files(file1, file2, &row.scores, &row.details);
+  scan_system::Close(file2);
+  if (row.code != 0) {
     row.failedFile = (row.details & KORVELLA_IN_FILE1) != 0 ? task.file1 : task.file2;
+  }
   return row;
 }
 
@@ -30,10 +55,11 @@ void CompareAll(const std::vector<Task>& tasks, unsigned jobs,
   std::atomic<std::size_t> next{0};
   std::size_t finished = 0;
   const auto work = [&] {
+    KeptFile first;
     for (;;) {
       const std::size_t index = next.fetch_add(1);
       if (index >= tasks.size()) return;
-      Row row = Compare(tasks[index]);
+      Row row = Compare(tasks[index], first);
       const std::lock_guard<std::mutex> held(lock);
       done(index, std::move(row));
       if (++finished == tasks.size()) allDone.notify_one();

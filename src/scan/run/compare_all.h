@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scan/system.h"
 #include "rows/row.h"
 
 namespace korvella::scan {
@@ -18,9 +19,26 @@ struct Task {
   std::uint64_t bytes = 0;  // of the file found, for the progress line
 };
 
-// The comparison of one task, as a row: the scores, or the library's code and the
-// file it concerns.
-Row Compare(const Task& task);
+// A task's first file, kept open while the tasks a thread takes in turn share it
+// (the reference), and read again from its start.
+class KeptFile {
+ public:
+  KeptFile() = default;
+  ~KeptFile();
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+  // `name` open at its start, or scan_system::kNotOpen with the system's words.
+  scan_system::OpenFile Open(const std::string& name, std::string& error);
+
+ private:
+  std::string name_;
+  scan_system::OpenFile file_ = scan_system::kNotOpen;
+};
+
+// The comparison of one task, as a row: the scores, or what stopped it (the
+// library's code, or the system's words on opening) and the file it concerns. The
+// files are opened here, so that any name the system can open is compared.
+Row Compare(const Task& task, KeptFile& first);
 
 // How many comparisons run at once when the command line does not say.
 unsigned DefaultJobs();

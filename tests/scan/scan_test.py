@@ -1,0 +1,384 @@
+"""korvella-scan on a table of trees, in every format, against the korvella
+program's own digits for each pair; its exit statuses, and its progress line.
+
+Run by CTest with Debian's pytest. The environment names the programs:
+KORVELLA_SCAN, KORVELLA_PROGRAM, KORVELLA_EMULATOR (a '|'-separated command
+that runs them, for a cross build) and KORVELLA_WINDOWS=1 for the Windows build,
+which gets the trees whose names Windows can hold.
+"""
+import csv
+import errno
+import io
+import json
+import os
+import pathlib
+import pty
+import re
+import subprocess
+
+import pytest
+
+SCAN = os.environ["KORVELLA_SCAN"]
+PROGRAM = os.environ["KORVELLA_PROGRAM"]
+EMULATOR = [part for part in os.environ.get("KORVELLA_EMULATOR", "").split("|") if part]
+WINDOWS = os.environ.get("KORVELLA_WINDOWS") == "1"
+FORMATS = ("table", "tsv", "csv", "json")
+
+# What a tree holds besides files of bytes.
+FIFO = object()
+
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+def noise(seed, size, spread=256):
+    """Bytes from a linear congruential generator: `size` of them, below `spread`."""
+    out = bytearray(size)
+    x = seed
+    for i in range(size):
+        x = (x * 1664525 + 1013904223) % (1 << 32)
+        out[i] = (x >> 24) % spread
+    return bytes(out)
+
+
+REF = noise(1, 6000)
+
+
+def edited(bytes_, every, by=1):
+    """`bytes_` with every `every`-th byte moved by `by`."""
+    out = bytearray(bytes_)
+    for i in range(0, len(out), every):
+        out[i] = (out[i] + by) % 256
+    return bytes(out)
+
+
+def make(root, tree):
+    """Makes the tree {relative path (str or bytes): bytes, FIFO or Link} under `root`."""
+    for name, what in tree.items():
+        path = os.path.join(os.fsencode(root), os.fsencode(name))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if what is FIFO:
+            os.mkfifo(path)
+        elif isinstance(what, Link):
+            os.symlink(os.fsencode(what.target), path)
+        else:
+            with open(path, "wb") as f:
+                f.write(what)
+
+
+def run(args, cwd, stderr=subprocess.PIPE):
+    return subprocess.run(EMULATOR + [SCAN] + args, cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=stderr, timeout=300)
+
+
+def program_digits(cwd, name1, name2):
+    """(average, precise, statistical, compared, sizes differ) as korvella prints them,
+    through plain names for the same files (korvella reads a backslash as a
+    separator, and cuts names at 255 bytes)."""
+    plain = pathlib.Path(cwd) / "plain"
+    plain.mkdir(exist_ok=True)
+    for name, link in ((name1, "1"), (name2, "2")):
+        (plain / link).unlink(missing_ok=True)
+        os.link(os.path.realpath(os.path.join(os.fsencode(cwd), os.fsencode(name))), plain / link)
+    done = subprocess.run(EMULATOR + [PROGRAM, "plain/1", "plain/2"], cwd=cwd,
+                          stdout=subprocess.PIPE, timeout=300)
+    text = done.stdout.decode()
+    assert done.returncode == 0, text
+
+    def field(label):
+        return re.search(label + r": ([0-9.]+)", text).group(1)
+
+    return (field("Average"), field("Precise"), field("Statistical"), int(field("Size")),
+            "Warning" in text)
+
+
+def unescape(text):
+    """Undoes the escapes of a name in the table, TSV and CSV."""
+    out = bytearray()
+    raw = text.encode()
+    i = 0
+    while i < len(raw):
+        c = raw[i:i + 1]
+        if c == b"\\" and i + 1 < len(raw):
+            kind = raw[i + 1:i + 2]
+            if kind in b"tnr" and kind:
+                out += {b"t": b"\t", b"n": b"\n", b"r": b"\r"}[kind]
+                i += 2
+                continue
+            if kind == b"x":
+                out.append(int(raw[i + 2:i + 4], 16))
+                i += 4
+                continue
+            out += kind
+            i += 2
+            continue
+        out += c
+        i += 1
+    return bytes(out)
+
+
+def parse(fmt, stdout):
+    """The rows as (average, precise, statistical, compared, sizes, name as bytes)."""
+    rows = []
+    if fmt == "json":
+        for line in stdout.decode().splitlines():
+            o = json.loads(line)
+            name = o["name"].encode("utf-8", "surrogateescape")
+            if "only_in" in o:
+                rows.append(("", "", "", "", "only in %d" % o["only_in"], name))
+            else:
+                rows.append((o["average"], o["precise"], o["statistical"], str(o["compared"]),
+                             "differ" if o["sizes_differ"] else "same", name))
+        return rows
+    text = stdout.decode()  # every other format is UTF-8 throughout
+    if fmt == "table":
+        lines = text.splitlines()
+        start = lines[0].index("name")
+        assert lines[0].split() == ["average", "precise", "statistical", "compared", "sizes",
+                                    "name"]
+        for line in lines[1:]:
+            fields = [line[0:19], line[21:40], line[42:61], line[63:75], line[77:86]]
+            rows.append(tuple(f.strip() for f in fields) + (unescape(line[start:]),))
+        return rows
+    if fmt == "tsv":
+        lines = text.split("\n")
+        assert lines[-1] == ""
+        assert lines[0] == "average\tprecise\tstatistical\tcompared\tsizes\tname"
+        for line in lines[1:-1]:
+            fields = line.split("\t")
+            assert len(fields) == 6, line
+            rows.append(tuple(fields[:5]) + (unescape(fields[5]),))
+        return rows
+    reader = csv.reader(io.StringIO(text, newline=""))
+    assert next(reader) == ["average", "precise", "statistical", "compared", "sizes", "name"]
+    for fields in reader:
+        rows.append(tuple(fields[:5]) + (unescape(fields[5]),))
+    return rows
+
+
+def expected_row(cwd, name1, name2, shown):
+    average, precise, statistical, compared, differ = program_digits(cwd, name1, name2)
+    return (average, precise, statistical, str(compared), "differ" if differ else "same",
+            os.fsencode(shown))
+
+
+def by_average(rows):
+    """Best average first, then the name in byte order (the scores have 15 decimals)."""
+    return sorted(rows, key=lambda r: (-float(r[0]), r[5]))
+
+
+# The library's words and code for a file it cannot compare.
+EMPTY = "nothing to compare (nothing fed, or an empty file) (code 1)"
+NO_LENGTH = "cannot seek: a pipe or terminal has no length (code 156)"
+
+# One table of trees. Each case: the tree under t/, the arguments (relative to the
+# directory that holds t/), the files compared with t/ref (or the pairs'
+# relative paths), the files refused with their codes, the files of one tree only,
+# and the exit status.
+ODD_NAMES = {
+    "t/d/with space": edited(REF, 7),
+    "t/d/tab\there": edited(REF, 5, 3),
+    "t/d/new\nline": REF[:4000],
+    b"t/d/not utf-8 \xff\xfe": edited(REF, 2, 40),
+    't/d/quote",comma\\back': noise(9, 6000, 4),
+    "t/d/control \x01\x7f": edited(REF, 11, 200),
+    "t/d/\u00e9t\u00e9": REF + b"more",
+}
+CASES = [
+    {
+        "name": "nested directories, every kind of name, an empty file and a FIFO",
+        "tree": {"t/ref": REF, "t/d/a": edited(REF, 3), "t/d/sub/deeper/b": noise(2, 6000),
+                 "t/d/sub/c": REF[:100], "t/d/empty": b"", "t/d/fifo": FIFO,
+                 "t/d/link": Link("a"), "t/d/loop": Link("loop"), **ODD_NAMES},
+        "args": ["t/ref", "t/d"],
+        "compared": ["t/d/a", "t/d/sub/deeper/b", "t/d/sub/c"] + [
+            os.fsdecode(k) if isinstance(k, bytes) else k for k in ODD_NAMES],
+        "refused": {"t/d/empty": EMPTY, "t/d/fifo": NO_LENGTH},
+        "status": 1,
+        "posix_only": True,
+    },
+    {
+        "name": "links followed: a link to a file is compared, a loop refused",
+        "tree": {"t/ref": REF, "t/d/a": edited(REF, 3), "t/d/link": Link("a"),
+                 "t/d/loop": Link("loop"), "t/d/up": Link(".."), "t/d/me": Link("../ref")},
+        "args": ["-L", "t/ref", "t/d"],
+        # t/d/up is t again: its ref is the reference, and its d is met on its own
+        # way down, not walked twice.
+        "compared": ["t/d/a", "t/d/link"],
+        "refused": {"t/d/loop": os.strerror(errno.ELOOP)},
+        "problems": ["korvella-scan: t/d/up/d: a loop of links leads back to this directory"],
+        "status": 1,
+        "posix_only": True,
+    },
+    {
+        "name": "the reference met in the walk is skipped; several PATHs",
+        "tree": {"t/ref": REF, "t/a": edited(REF, 3), "t/e/b": edited(REF, 4)},
+        "args": ["t/ref", "t", "t/e"],
+        "compared": ["t/a", "t/e/b", "t/e/b"],
+        "refused": {},
+        "status": 0,
+    },
+    {
+        "name": "a missing reference",
+        "tree": {"t/d/a": REF},
+        "args": ["t/ref", "t/d"],
+        "compared": [],
+        "refused": {},
+        "status": 2,
+    },
+    {
+        "name": "a PATH that does not exist",
+        "tree": {"t/ref": REF, "t/d/a": REF},
+        "args": ["t/ref", "t/d", "t/nothing"],
+        "compared": [],
+        "refused": {},
+        "status": 2,
+    },
+    {
+        "name": "two trees: pairs, files of one tree only, an empty file",
+        "tree": {"t/one/same": REF, "t/two/same": REF, "t/one/sub/x": edited(REF, 3),
+                 "t/two/sub/x": edited(REF, 9), "t/one/sub/shorter": REF,
+                 "t/two/sub/shorter": REF[:3000], "t/one/only here": b"1",
+                 "t/two/deep/only there": b"2", "t/one/e": b"", "t/two/e": REF},
+        "args": ["--pairs", "t/one", "t/two"],
+        "pairs": ["same", "sub/x", "sub/shorter"],
+        "refused": {"t/one/e": EMPTY},
+        "only": [("only in 1", "only here"), ("only in 2", "deep/only there")],
+        "status": 1,
+    },
+]
+
+
+def expected_for(case, cwd):
+    if "pairs" in case:
+        one, two = case["args"][1], case["args"][2]
+        rows = [expected_row(cwd, one + "/" + p, two + "/" + p, p) for p in case["pairs"]]
+        return by_average(rows) + [("", "", "", "", side, os.fsencode(name))
+                                   for side, name in sorted(case["only"], key=lambda o: o[1])]
+    reference = [a for a in case["args"] if not a.startswith("-")][0]
+    return by_average([expected_row(cwd, reference, name, name) for name in case["compared"]])
+
+
+def refused_lines(case):
+    return sorted("korvella-scan: %s: %s" % item for item in case["refused"].items())
+
+
+def stderr_refusals(stderr):
+    """The lines of the files not compared."""
+    return sorted(line for line in stderr.decode().splitlines()
+                  if not line.endswith("directory"))
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c["name"] for c in CASES])
+def test_trees_in_every_format(case, tmp_path):
+    if WINDOWS and case.get("posix_only"):
+        pytest.skip("names and files Windows cannot hold")
+    make(tmp_path, case["tree"])
+    if case["status"] == 2:
+        done = run(case["args"], tmp_path)
+        assert done.returncode == 2
+        assert done.stdout == b""
+        assert re.fullmatch(rb"korvella-scan: t/\w+: .+\n", done.stderr), done.stderr
+        return
+    expected = expected_for(case, tmp_path)
+    for fmt in FORMATS:
+        done = run(["-f", fmt] + case["args"], tmp_path)
+        assert parse(fmt, done.stdout) == expected, fmt
+        assert stderr_refusals(done.stderr) == refused_lines(case), fmt
+        problems = [line for line in done.stderr.decode().splitlines()
+                    if line.endswith("directory")]
+        assert problems == case.get("problems", []), fmt
+        assert done.returncode == case["status"], fmt
+
+
+def test_sorting_and_keeping(tmp_path):
+    tree = {"t/ref": REF, **{"t/d/%d" % k: edited(REF, k) for k in range(2, 9)},
+            "t/d/same": REF, "t/d/z-same": REF, "t/d/other": noise(3, 6000)}
+    make(tmp_path, tree)
+    names = ["t/d/%d" % k for k in range(2, 9)] + ["t/d/same", "t/d/z-same", "t/d/other"]
+    rows = [expected_row(tmp_path, "t/ref", n, n) for n in names]
+
+    def scan(*options):
+        done = run(["-f", "tsv", *options, "t/ref", "t/d"], tmp_path)
+        assert done.returncode == 0
+        return parse("tsv", done.stdout)
+
+    best = by_average(rows)
+    assert scan() == best
+    assert scan("-s", "average") == best
+    assert scan("--sort=precise") == sorted(rows, key=lambda r: (-float(r[1]), r[5]))
+    assert scan("-s", "statistical") == sorted(rows, key=lambda r: (-float(r[2]), r[5]))
+    assert scan("--sort", "name") == sorted(rows, key=lambda r: r[5])
+    assert sorted(scan("-s", "none", "-j", "3")) == sorted(rows)
+    assert scan("-n", "3") == best[:3]
+    # The three best, shown by name.
+    assert scan("-n3", "-s", "name") == sorted(best[:3], key=lambda r: r[5])
+    bound = best[4][0]
+    assert scan("-m", bound) == [r for r in best if float(r[0]) >= float(bound)]
+    assert scan("--min", "100") == [r for r in best if r[0] == "100.000000000000000"]
+    assert scan("-m", "0", "-n", "0") == []
+    assert scan("-j", "1") == best
+
+
+@pytest.mark.parametrize("args", [
+    [], ["t/ref"], ["-s", "best", "t/ref", "t/d"], ["-f", "xml", "t/ref", "t/d"],
+    ["-n", "-1", "t/ref", "t/d"], ["-m", "ninety", "t/ref", "t/d"], ["-j", "0", "t/ref", "t/d"],
+    ["--pairs", "t/d"], ["--frobnicate", "t/ref", "t/d"], ["-s"],
+    ["--pairs", "t/ref", "t/d"], ["t/d", "t/d"],
+])
+def test_usage_errors(args, tmp_path):
+    make(tmp_path, {"t/ref": REF, "t/d/a": REF})
+    done = run(args, tmp_path)
+    assert done.returncode == 2
+    assert done.stdout == b""
+    assert done.stderr.startswith(b"korvella-scan: ")
+
+
+def test_help_and_version(tmp_path):
+    done = run(["--help"], tmp_path)
+    assert done.returncode == 0
+    assert done.stdout.startswith(b"Usage: korvella-scan [OPTION]... REFERENCE PATH...\n")
+    done = run(["--version"], tmp_path)
+    assert done.returncode == 0
+    assert re.fullmatch(rb"korvella-scan \d+\.\d+\.\d+\n", done.stdout)
+
+
+@pytest.mark.skipif(WINDOWS, reason="a pseudo-terminal is a POSIX one")
+def test_progress_only_on_a_terminal(tmp_path):
+    make(tmp_path, {"t/ref": REF, **{"t/d/%d" % k: edited(REF, k + 2) for k in range(20)},
+                    "t/d/empty": b""})
+    master, slave = pty.openpty()
+    done = subprocess.run(EMULATOR + [SCAN, "-f", "tsv", "t/ref", "t/d"], cwd=tmp_path,
+                          stdout=subprocess.PIPE, stderr=slave, timeout=300)
+    os.close(slave)
+    terminal = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        terminal += chunk
+    os.close(master)
+    assert done.returncode == 1
+    # Shown from the start; taken away (blanks over it, back to the line's start)
+    # before the refusal, which ends what reached the terminal.
+    assert terminal.startswith(b"\r0 of 21 files, 0 B"), terminal
+    assert re.search(rb"\r +\rkorvella-scan: t/d/empty: nothing to compare \(nothing fed, "
+                     rb"or an empty file\) \(code 1\)\r\n$", terminal), terminal
+    # On a pipe, the same run writes its refusal alone.
+    piped = run(["-f", "tsv", "t/ref", "t/d"], tmp_path)
+    assert piped.stderr == b"korvella-scan: t/d/empty: " \
+        b"nothing to compare (nothing fed, or an empty file) (code 1)\n"
+    assert piped.stdout == done.stdout
+
+
+def test_nothing_but_rows_and_messages(tmp_path):
+    make(tmp_path, {"t/ref": REF, "t/d/a": REF})
+    before = sorted(p.name for p in tmp_path.rglob("*"))
+    done = run(["t/ref", "t/d"], tmp_path)
+    assert done.returncode == 0
+    assert sorted(p.name for p in tmp_path.rglob("*")) == before  # no log file
