@@ -1,5 +1,5 @@
 # Packs the Windows zip into OUT, checks SHA256SUMS beside it and that it holds
-# korvella.exe, the README, the license, korvella.dll with its import library and
+# korvella.exe, korvella-scan.exe, the README, the license, korvella.dll with its import library and
 # header, the Python module's wheel with korvella.dll inside, and nothing else, and runs the packed program (with RUN, the emulator, its
 # parts separated by "|"): without a DLL beside it, it must start and print its
 # banner and usage line.
@@ -25,7 +25,7 @@ string(REPLACE "\n" ";" listing "${listing}")
 list(REMOVE_ITEM listing "")
 list(SORT listing)
 if(NOT listing STREQUAL
-   "${top}/LICENSE;${top}/README.md;${top}/korvella-${VERSION}-py3-none-win_amd64.whl;${top}/korvella.dll;${top}/korvella.exe;${top}/korvella.h;${top}/libkorvella.dll.a")
+   "${top}/LICENSE;${top}/README.md;${top}/korvella-${VERSION}-py3-none-win_amd64.whl;${top}/korvella-scan.exe;${top}/korvella.dll;${top}/korvella.exe;${top}/korvella.h;${top}/libkorvella.dll.a")
   message(FATAL_ERROR "the zip holds: ${listing}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${top}.zip" WORKING_DIRECTORY "${OUT}")
@@ -37,5 +37,11 @@ string(REPLACE "\r" "" output "${output}")
 set(expected "korvella 1.2 - measures how alike two files are\nUsage: korvella.exe <file1> <file2>\n")
 if(NOT status EQUAL 1 OR NOT output STREQUAL expected)
   message(FATAL_ERROR "packed korvella.exe: status ${status}, output '${output}'")
+endif()
+# korvella-scan.exe stands on its own too.
+execute_process(COMMAND ${run} "${OUT}/${top}/korvella-scan.exe" --version RESULT_VARIABLE status
+                OUTPUT_VARIABLE output)
+if(NOT status EQUAL 0 OR NOT output MATCHES "^korvella-scan [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "packed korvella-scan.exe: status ${status}, output '${output}'")
 endif()
 file(REMOVE_RECURSE "${OUT}")
