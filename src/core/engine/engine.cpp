@@ -96,15 +96,31 @@ void Comparison::Complete() {
 }
 
 Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
+  // From a sum of 0 no block can be added in bulk until the sum has grown: the
+  // first pairs are chained in the same pass as the histograms, the rest (if
+  // any) counted and added in bulk where that gives the chain's bits.
+  constexpr std::size_t kChainedFirst = 64 * 1024;
+  const QuotientTable quotients(kTolerance);
   PassTotals totals;
-  DifferenceCounts differences{};
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t chained = std::min(count, kChainedFirst);
+  Extended sum = totals.DifferenceSum;
+  for (std::size_t i = 0; i < chained; ++i) {
     ++totals.Histogram1[bytes1[i]];
     ++totals.Histogram2[bytes2[i]];
-    ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
+    const int d = PairDifference(bytes1[i], bytes2[i]);
+    if (d > 0) sum = quotients.quotient[static_cast<std::size_t>(d)] + sum;
   }
-  AddDifferences(totals.DifferenceSum, bytes1, bytes2, count, differences,
-                 QuotientTable(kTolerance));
+  totals.DifferenceSum = sum;
+  if (count > chained) {
+    DifferenceCounts differences{};
+    for (std::size_t i = chained; i < count; ++i) {
+      ++totals.Histogram1[bytes1[i]];
+      ++totals.Histogram2[bytes2[i]];
+      ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
+    }
+    AddDifferences(totals.DifferenceSum, bytes1 + chained, bytes2 + chained, count - chained,
+                   differences, quotients);
+  }
   return {PreciseScoreOf(totals.DifferenceSum, count),
           StatisticalScoreOf(totals.Histogram1, totals.Histogram2, count)};
 }
