@@ -162,6 +162,29 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   }
 }
 
+// Small inputs counted at once, the first pairs chained in the histograms' pass and
+// the rest in bulk: the plain sweep's bits on every shape, on both sides of where
+// the chaining ends and up to the largest input counted so.
+TEST(ScoresAtOnce, SameBitsAsThePlainSweep) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  const char* kinds[] = {"identical", "random",           "edits", "one difference everywhere",
+                         "runs",      "small differences", "sparse large differences"};
+  const std::size_t sizes[] = {1, 2, 4096, 65535, 65536, 65537, 200003, kCountedAtOnce};
+  for (const char* kind : kinds) {
+    for (const std::size_t n : sizes) {
+      SCOPED_TRACE(std::string(kind) + ", " + std::to_string(n) + " bytes");
+      const Inputs2 d = MakeData(kind, n, random);
+      PassTotals plain;
+      AccumulatePlain(d.a.data(), d.b.data(), n, 24, plain);
+      const Scores scores = ScoresAtOnce(d.a.data(), d.b.data(), n);
+      ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, n));
+      ExpectSameBits(scores.Statistical, StatisticalScoreOf(plain.Histogram1, plain.Histogram2, n));
+    }
+  }
+}
+
 // Destroyed with a piece still being counted by the second thread: no hang, and
 // (under ThreadSanitizer) no race with that thread.
 TEST(Comparison, CanBeDestroyedWhileAPieceIsCounted) {
