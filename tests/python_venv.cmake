@@ -1,7 +1,8 @@
-# korvella_venv_with_wheel(DIR PYTHON WHEEL): a fresh virtual environment in DIR/venv
-# with nothing in it but the wheel, installed offline.
+# korvella_venv_with_wheel(DIR PYTHON WHEEL [--system-site-packages]): a fresh
+# virtual environment in DIR/venv with nothing in it but the wheel, installed
+# offline (and, when asked, the system's packages seen through it).
 function(korvella_venv_with_wheel dir python wheel)
-  execute_process(COMMAND "${python}" -m venv "${dir}/venv" RESULT_VARIABLE result
+  execute_process(COMMAND "${python}" -m venv ${ARGN} "${dir}/venv" RESULT_VARIABLE result
                   ERROR_VARIABLE said)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "no virtual environment: ${said}")

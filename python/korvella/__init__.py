@@ -18,7 +18,8 @@ from typing import TYPE_CHECKING, Optional
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath
 
-__all__ = ["Comparison", "Scores", "compare_files", "library_version"]
+__all__ = ["Comparison", "Scan", "ScanRow", "Scores", "compare_files", "library_version", "scan",
+           "scan_pairs"]
 __version__ = "1.2.0"
 
 _ERRORS = {
@@ -130,6 +131,13 @@ def _load() -> ctypes.CDLL:
                                                    ctypes.POINTER(_Scores),
                                                    ctypes.POINTER(ctypes.c_int)]
         library.korvella_compare_files.restype = ctypes.c_int
+    if hasattr(library, "korvella_compare_open_files"):
+        library.korvella_compare_open_files.argtypes = [ctypes.c_ssize_t, ctypes.c_ssize_t,
+                                                        ctypes.POINTER(_Scores),
+                                                        ctypes.POINTER(ctypes.c_int)]
+        library.korvella_compare_open_files.restype = ctypes.c_int
+        library.korvella_strerror.argtypes = [ctypes.c_int]
+        library.korvella_strerror.restype = ctypes.c_char_p
     # Since 1.2: the system's own error too.
     if hasattr(library, "korvella_compare_files_ex"):
         library.korvella_compare_files_ex.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
@@ -315,3 +323,7 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fspath(path))
     number = _ERRNO.get(code, errno.EIO)
     raise OSError(number, f"{os.strerror(number)} (korvella error {code})", os.fspath(path))
+
+
+# One file against many, and two trees side by side (korvella-scan's rows).
+from ._scan import Scan, ScanRow, scan, scan_pairs  # noqa: E402  pylint: disable=wrong-import-position

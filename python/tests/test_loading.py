@@ -28,6 +28,7 @@ def import_korvella(tmp_path, own, named, system):
     package = tmp_path / "site" / "korvella"
     package.mkdir(parents=True)
     shutil.copy(MODULE, package / "__init__.py")
+    shutil.copy(MODULE.parent / "_scan.py", package / "_scan.py")
     if own:
         shutil.copy(BUILT, package / "libkorvella.so.1")
     environment = {key: value for key, value in os.environ.items()

@@ -14,6 +14,15 @@ def most_alike(reference: str, directory: str) -> list[tuple[str, korvella.Score
     return sorted(rows, key=lambda row: row[1].average_value, reverse=True)
 
 
+def best_of_scan(reference: str, directory: str) -> list[str]:
+    from concurrent.futures import ProcessPoolExecutor
+
+    with ProcessPoolExecutor() as pool:
+        found: korvella.Scan = korvella.scan(reference, [directory], top=3, executor=pool)
+    rows: list[korvella.ScanRow] = found.rows
+    return [f"{row.scores.average} {row.name!r}" for row in rows if row.scores is not None]
+
+
 def average_of(first: bytes, second: memoryview) -> str:
     with korvella.Comparison() as comparison:
         comparison.feed(first, second)
@@ -24,4 +33,5 @@ def average_of(first: bytes, second: memoryview) -> str:
 if __name__ == "__main__":
     for name, scores in most_alike(sys.argv[1], sys.argv[2]):
         print(f"{scores.average:>20} {scores.size:>12} {name}")
+    print(best_of_scan(sys.argv[1], sys.argv[2]))
     print(average_of(b"hello, world", memoryview(b"hello, World")), korvella.library_version())

@@ -1,0 +1,329 @@
+"""One file against every file under some paths, or two trees side by side: the
+rows of the korvella-scan program, as objects, with the same rules.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import dataclasses
+import os
+import stat
+from typing import TYPE_CHECKING, Iterable, Optional, Union
+
+if TYPE_CHECKING:
+    from concurrent.futures import Executor
+
+from . import Scores, _IN_FILE1, _library, _Scores, _scores_of
+
+Name = Union[str, bytes]
+
+__all__ = ["Scan", "ScanRow", "scan", "scan_pairs"]
+
+# The keys rows are sorted by, as korvella-scan's --sort takes them.
+_SORT_KEYS = ("average", "precise", "statistical", "name", "none")
+_SIZES_DIFFER = 1
+# Comparisons handed to the executor together: small files go in groups, so that
+# handing them over costs little beside comparing them; large ones alone.
+_GROUP_FILES = 256
+_GROUP_BYTES = 64 << 20
+
+
+@dataclasses.dataclass(frozen=True)
+class ScanRow:
+    """One comparison of a scan, or a file that only one of two trees holds.
+
+    name: the file compared with the reference, as its path leads to it ('/'
+    between directories), or the path under both roots; str or bytes, as the
+    paths given were. scores: the comparison's, or None. sizes_differ: only the
+    leading bytes both files hold were compared. only_in: 1 or 2 for a file that
+    only that tree holds. error: why the comparison could not be made (the
+    library's words and code, or the system's words when a file could not be
+    opened), with `failed_file` the file it concerns and `code` the library's code
+    (None for a file not opened)."""
+
+    name: Name
+    scores: Optional[Scores] = None
+    sizes_differ: bool = False
+    only_in: Optional[int] = None
+    error: Optional[str] = None
+    failed_file: Optional[Name] = None
+    code: Optional[int] = None
+
+
+@dataclasses.dataclass(frozen=True)
+class Scan:
+    """What a scan found. rows: the comparisons kept, in korvella-scan's order, then
+    the files of one tree only, by name; failures: the comparisons that could not
+    be made, by name; problems: (path, the system's words) for what could not be
+    walked (a directory not read, a loop of links). all_compared is korvella-scan's
+    exit status 0."""
+
+    rows: list[ScanRow]
+    failures: list[ScanRow]
+    problems: list[tuple[Name, str]]
+
+    @property
+    def all_compared(self) -> bool:
+        return not self.failures and not self.problems
+
+
+def _bytes_of(name: Name) -> bytes:
+    return name if isinstance(name, bytes) else os.fsencode(name)
+
+
+def _joined(directory: Name, name: Name) -> Name:
+    if isinstance(directory, bytes):
+        assert isinstance(name, bytes)
+        return directory + name if directory.endswith(b"/") else directory + b"/" + name
+    assert isinstance(name, str)
+    return directory + name if directory.endswith("/") else directory + "/" + name
+
+
+class _Found:
+    """The files under some roots, as korvella-scan finds them."""
+
+    def __init__(self, follow: bool) -> None:
+        self.follow = follow
+        # (path, path under the root, size, (device, inode))
+        self.files: list[tuple[Name, Name, int, tuple[int, int]]] = []
+        self.problems: list[tuple[Name, str]] = []
+        self._way: list[tuple[int, int]] = []
+
+    def walk(self, root: Name) -> None:
+        self._entry(root, root[:0], True)
+
+    def _entry(self, path: Name, relative: Name, root: bool) -> None:
+        try:
+            info = os.stat(path) if root or self.follow else os.lstat(path)
+        except OSError as error:
+            if not self.follow or root:
+                self.problems.append((path, error.strerror or str(error)))
+                return
+            # A link that leads nowhere, or round in a loop: opening it says which.
+            try:
+                info = os.lstat(path)
+            except OSError as again:
+                self.problems.append((path, again.strerror or str(again)))
+                return
+            self.files.append((path, relative, 0, (info.st_dev, info.st_ino)))
+            return
+        if stat.S_ISDIR(info.st_mode):
+            self._directory(path, relative, (info.st_dev, info.st_ino))
+        elif not stat.S_ISLNK(info.st_mode):
+            size = info.st_size if stat.S_ISREG(info.st_mode) else 0
+            self.files.append((path, relative, size, (info.st_dev, info.st_ino)))
+
+    def _directory(self, path: Name, relative: Name, identity: tuple[int, int]) -> None:
+        if identity in self._way:
+            self.problems.append((path, "a loop of links leads back to this directory"))
+            return
+        try:
+            names = os.listdir(path)
+        except OSError as error:
+            self.problems.append((path, error.strerror or str(error)))
+            return
+        self._way.append(identity)
+        for name in sorted(names, key=_bytes_of):
+            self._entry(_joined(path, name), _joined(relative, name) if relative else name, False)
+        self._way.pop()
+
+
+def _open(path: Name) -> int:
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) | \
+        getattr(os, "O_BINARY", 0)
+    return os.open(path, flags)
+
+
+def _native(descriptor: int) -> int:
+    """What the library takes for an open file: the descriptor, or its HANDLE."""
+    if os.name == "nt":
+        import msvcrt  # pylint: disable=import-outside-toplevel
+        return msvcrt.get_osfhandle(descriptor)  # type: ignore[attr-defined,no-any-return]
+    return descriptor
+
+
+def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
+    """One comparison, as korvella-scan makes it: the files opened here, compared by
+    the library from their start."""
+    try:
+        first = _open(file1)
+    except OSError as error:
+        return ScanRow(name, error=error.strerror or str(error), failed_file=file1)
+    try:
+        try:
+            second = _open(file2)
+        except OSError as error:
+            return ScanRow(name, error=error.strerror or str(error), failed_file=file2)
+        try:
+            result = _Scores()
+            details = ctypes.c_int()
+            code: int = _library.korvella_compare_open_files(
+                _native(first), _native(second), ctypes.byref(result), ctypes.byref(details))
+        finally:
+            os.close(second)
+    finally:
+        os.close(first)
+    if code != 0:
+        words = _library.korvella_strerror(code).decode("ascii")
+        failed = file1 if details.value & _IN_FILE1 else file2
+        return ScanRow(name, error=f"{words} (code {code})", failed_file=failed, code=code)
+    return ScanRow(name, _scores_of(result), bool(details.value & _SIZES_DIFFER))
+
+
+def _compare_group(group: list[tuple[Name, Name, Name]]) -> list[ScanRow]:
+    """The comparisons of one group, on whatever worker the executor runs it."""
+    return [_compare(*task) for task in group]
+
+
+def _groups(tasks: list[tuple[Name, Name, Name, int]]) -> list[list[tuple[Name, Name, Name]]]:
+    groups: list[list[tuple[Name, Name, Name]]] = []
+    group: list[tuple[Name, Name, Name]] = []
+    size = 0
+    for file1, file2, name, bytes_ in tasks:
+        group.append((file1, file2, name))
+        size += bytes_
+        if len(group) == _GROUP_FILES or size >= _GROUP_BYTES:
+            groups.append(group)
+            group, size = [], 0
+    if group:
+        groups.append(group)
+    return groups
+
+
+def _decimal_key(text: str) -> tuple[int, str]:
+    """Orders decimal texts ("99.5", "100.000000000000000") exactly."""
+    whole, _, fraction = text.partition(".")
+    return int(whole), fraction.rstrip("0")
+
+
+def _ranked(row: ScanRow, key: str) -> str:
+    assert row.scores is not None
+    return getattr(row.scores, key if key in ("precise", "statistical") else "average")  # type: ignore[no-any-return]
+
+
+def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
+         found: list[_Found], sort: str, top: Optional[int], min: Optional[Union[str, int, float]],
+         executor: Optional[Executor]) -> Scan:
+    if sort not in _SORT_KEYS:
+        raise ValueError(f"sort must be one of {', '.join(_SORT_KEYS)}, not {sort!r}")
+    if top is not None and top < 0:
+        raise ValueError("top must be 0 or more")
+    bound = None
+    if min is not None:
+        text = str(min)
+        whole, point, fraction = text.partition(".")
+        if not whole.isdigit() or (point and not fraction.isdigit()):
+            raise ValueError(f"min must be a percentage such as 99.5, not {min!r}")
+        bound = _decimal_key(text)
+    groups = _groups(tasks)
+    if executor is None:
+        from concurrent.futures import ThreadPoolExecutor  # pylint: disable=import-outside-toplevel
+        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
+            results = list(own.map(_compare_group, groups))
+    else:
+        results = list(executor.map(_compare_group, groups))
+    rows = [row for group in results for row in group]
+    compared = [row for row in rows if row.error is None]
+    failures = sorted((row for row in rows if row.error is not None),
+                      key=lambda row: _bytes_of(row.name))
+    if bound is not None:
+        compared = [row for row in compared if _decimal_key(_ranked(row, sort)) >= bound]
+    if sort == "none":
+        if top is not None:
+            compared = compared[:top]
+    else:
+        rank = "average" if sort == "name" else sort
+        compared.sort(key=lambda row: _bytes_of(row.name))
+        compared.sort(key=lambda row: _decimal_key(_ranked(row, rank)), reverse=True)
+        if top is not None:
+            compared = compared[:top]
+        if sort == "name":
+            compared.sort(key=lambda row: _bytes_of(row.name))
+    problems = [problem for tree in found for problem in tree.problems]
+    return Scan(compared + one_sided, failures, problems)
+
+
+def _checked_root(path: Name, directory: bool) -> None:
+    """FileNotFoundError, NotADirectoryError or IsADirectoryError where
+    korvella-scan ends with status 2."""
+    info = os.stat(path)
+    if directory and not stat.S_ISDIR(info.st_mode):
+        raise NotADirectoryError(20, "not a directory", path)
+    if not directory and stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(21, "a directory, not a file", path)
+
+
+def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
+         paths: Iterable[Union[Name, os.PathLike[str], os.PathLike[bytes]]], *,
+         follow: bool = False, sort: str = "average", top: Optional[int] = None,
+         min: Optional[Union[str, int, float]] = None,  # pylint: disable=redefined-builtin
+         executor: Optional[Executor] = None) -> Scan:
+    """Compares `reference` with every file under each of `paths`, as
+    korvella-scan REFERENCE PATH... does: directories walked all the way down, in
+    byte order of the names; links under a path left out unless `follow`; the
+    reference itself skipped. The rows come sorted by `sort` (average, precise,
+    statistical: best first; name; none: as the executor gives them), the `top`
+    best kept, and those of at least `min` percent (a decimal, compared exactly
+    with the digits).
+
+    The comparisons run on `executor` (any concurrent.futures.Executor: a
+    process pool, or a cluster's, such as a Dask distributed Client's
+    get_executor()), in groups; by default on a pool of threads, one a
+    processor. Every worker must reach the files by the same names. The Scan and
+    its rows pickle.
+
+    FileNotFoundError (or the OSError of the system) when the reference or a path
+    cannot be reached, IsADirectoryError when the reference is a directory,
+    ValueError for a wrong sort, top or min."""
+    reference_name: Name = os.fspath(reference)
+    roots: list[Name] = [os.fspath(path) for path in paths]
+    if not roots:
+        raise ValueError("no path to scan")
+    _checked_root(reference_name, False)
+    for root in roots:
+        os.stat(root)
+    info = os.stat(reference_name)
+    found: list[_Found] = []
+    tasks: list[tuple[Name, Name, Name, int]] = []
+    for root in roots:
+        tree = _Found(follow)
+        tree.walk(root)
+        found.append(tree)
+        for path, _, size, identity in tree.files:
+            if identity != (info.st_dev, info.st_ino):
+                tasks.append((reference_name, path, path, size))
+    return _run(tasks, [], found, sort, top, min, executor)
+
+
+def scan_pairs(dir1: Union[Name, os.PathLike[str], os.PathLike[bytes]],
+               dir2: Union[Name, os.PathLike[str], os.PathLike[bytes]], *,
+               follow: bool = False, sort: str = "average", top: Optional[int] = None,
+               min: Optional[Union[str, int, float]] = None,  # pylint: disable=redefined-builtin
+               executor: Optional[Executor] = None) -> Scan:
+    """Compares dir1/X with dir2/X for every path X that both trees hold, as
+    korvella-scan --pairs DIR1 DIR2 does, and lists the files only one of them
+    holds (rows with only_in 1 or 2, after the others, by name). The rest as
+    scan(); NotADirectoryError when a root is not a directory."""
+    first_root: Name = os.fspath(dir1)
+    second_root: Name = os.fspath(dir2)
+    _checked_root(first_root, True)
+    _checked_root(second_root, True)
+    trees = [_Found(follow), _Found(follow)]
+    trees[0].walk(first_root)
+    trees[1].walk(second_root)
+    ones = {_bytes_of(relative): (path, relative, size) for path, relative, size, _ in
+            trees[0].files}
+    twos = {_bytes_of(relative): (path, relative, size) for path, relative, size, _ in
+            trees[1].files}
+    tasks: list[tuple[Name, Name, Name, int]] = []
+    one_sided: list[ScanRow] = []
+    for key in sorted(ones.keys() | twos.keys()):
+        if key in ones and key in twos:
+            path1, relative, size1 = ones[key]
+            path2, _, size2 = twos[key]
+            tasks.append((path1, path2, relative, max(size1, size2)))
+        elif key in ones:
+            one_sided.append(ScanRow(ones[key][1], only_in=1))
+        else:
+            one_sided.append(ScanRow(twos[key][1], only_in=2))
+    return _run(tasks, one_sided, trees, sort, top, min, executor)

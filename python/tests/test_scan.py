@@ -1,0 +1,149 @@
+"""korvella.scan and korvella.scan_pairs give korvella-scan's rows, in its order,
+on threads and on a process pool, and their results pickle."""
+import concurrent.futures
+import os
+import pickle
+import subprocess
+
+import pytest
+
+import korvella
+
+SCAN = os.environ.get("KORVELLA_SCAN")
+
+
+def noise(seed, size):
+    out = bytearray(size)
+    x = seed
+    for i in range(size):
+        x = (x * 1664525 + 1013904223) % (1 << 32)
+        out[i] = x >> 24
+    return bytes(out)
+
+
+REF = noise(1, 5000)
+
+
+def edited(every):
+    out = bytearray(REF)
+    for i in range(0, len(out), every):
+        out[i] ^= 0x55
+    return bytes(out)
+
+
+@pytest.fixture(name="tree")
+def fixture_tree(tmp_path):
+    """t/ref and t/d with nested files, odd names, ties, an empty file; t/one and
+    t/two for pairs."""
+    files = {"t/ref": REF, "t/d/a": edited(3), "t/d/sub/b": edited(5), "t/d/sub/c": REF[:70],
+             "t/d/same": REF, "t/d/same too": REF, "t/d/tab\tand\nline": edited(7),
+             "t/d/empty": b"", "t/d/other": noise(2, 5000),
+             "t/one/x": REF, "t/two/x": edited(4), "t/one/only": b"1", "t/two/deep/only": b"2",
+             "t/one/sub/e": b"", "t/two/sub/e": REF}
+    for name, data in files.items():
+        path = tmp_path / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    (tmp_path / b"t/d/not utf-8 \xff".decode("utf-8", "surrogateescape")).write_bytes(edited(9))
+    os.symlink("a", tmp_path / "t/d/link")
+    old = os.getcwd()
+    os.chdir(tmp_path)
+    yield tmp_path
+    os.chdir(old)
+
+
+def program_rows(*args):
+    """korvella-scan's TSV rows as (average, precise, statistical, compared, sizes,
+    name), and its status."""
+    done = subprocess.run([SCAN, "-f", "tsv", *args], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=False)
+    lines = done.stdout.split(b"\n")[1:-1]
+    return [tuple(line.split(b"\t")) for line in lines], done.returncode, done.stderr
+
+
+def escaped(name):
+    """A name as korvella-scan escapes it in TSV (the names here need these only)."""
+    raw = os.fsencode(name)
+    return raw.replace(b"\\", b"\\\\").replace(b"\t", b"\\t").replace(b"\n", b"\\n") \
+        .replace(b"\xff", b"\\xFF")
+
+
+def module_rows(result):
+    rows = []
+    for row in result.rows:
+        if row.only_in:
+            rows.append((b"", b"", b"", b"", b"only in %d" % row.only_in, escaped(row.name)))
+        else:
+            s = row.scores
+            rows.append((s.average.encode(), s.precise.encode(), s.statistical.encode(),
+                         str(s.size).encode(), b"differ" if row.sizes_differ else b"same",
+                         escaped(row.name)))
+    return rows
+
+
+def failure_lines(result):
+    return b"".join(b"korvella-scan: %s: %s\n" % (escaped(row.failed_file), row.error.encode())
+                    for row in result.failures)
+
+
+OPTIONS = [
+    ({}, []),
+    ({"sort": "precise"}, ["-s", "precise"]),
+    ({"sort": "statistical", "top": 3}, ["-s", "statistical", "-n", "3"]),
+    ({"sort": "name", "top": 4}, ["-s", "name", "-n", "4"]),
+    ({"min": "40"}, ["-m", "40"]),
+    ({"min": 100, "sort": "name"}, ["-m", "100", "-s", "name"]),
+    ({"follow": True}, ["-L"]),
+]
+
+
+@pytest.mark.skipif(not SCAN, reason="KORVELLA_SCAN names no korvella-scan")
+@pytest.mark.parametrize("keywords, options", OPTIONS, ids=[" ".join(o) or "default"
+                                                             for _, o in OPTIONS])
+def test_the_programs_rows_in_its_order(tree, keywords, options):
+    del tree
+    expected, status, stderr = program_rows(*options, "t/ref", "t/d")
+    result = korvella.scan("t/ref", ["t/d"], **keywords)
+    assert module_rows(result) == expected
+    assert failure_lines(result) == stderr
+    assert (0 if result.all_compared else 1) == status
+    expected, status, stderr = program_rows(*options, "--pairs", "t/one", "t/two")
+    result = korvella.scan_pairs("t/one", "t/two", **keywords)
+    assert module_rows(result) == expected
+    assert failure_lines(result) == stderr
+    assert (0 if result.all_compared else 1) == status
+
+
+def test_bytes_paths_give_bytes_names(tree):
+    del tree
+    result = korvella.scan(b"t/ref", [b"t/d"])
+    assert {row.name for row in result.rows} >= {b"t/d/a", b"t/d/not utf-8 \xff"}
+    assert all(isinstance(row.name, bytes) for row in result.rows + result.failures)
+
+
+def test_a_process_pool_gives_the_same_and_results_pickle(tree):
+    del tree
+    on_threads = korvella.scan("t/ref", ["t/d"])
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        on_processes = korvella.scan("t/ref", ["t/d"], executor=pool)
+        pairs = korvella.scan_pairs("t/one", "t/two", executor=pool)
+    assert on_processes == on_threads
+    assert pickle.loads(pickle.dumps(on_threads)) == on_threads
+    assert pickle.loads(pickle.dumps(pairs)) == pairs
+    assert [row.only_in for row in pairs.rows] == [None, 2, 1]
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: korvella.scan("t/missing", ["t/d"]), FileNotFoundError),
+    (lambda: korvella.scan("t/ref", ["t/missing"]), FileNotFoundError),
+    (lambda: korvella.scan("t/d", ["t/d"]), IsADirectoryError),
+    (lambda: korvella.scan("t/ref", []), ValueError),
+    (lambda: korvella.scan("t/ref", ["t/d"], sort="best"), ValueError),
+    (lambda: korvella.scan("t/ref", ["t/d"], top=-1), ValueError),
+    (lambda: korvella.scan("t/ref", ["t/d"], min="ninety"), ValueError),
+    (lambda: korvella.scan_pairs("t/ref", "t/d"), NotADirectoryError),
+])
+def test_what_the_program_ends_with_status_2_raises(tree, call, error):
+    del tree
+    with pytest.raises(error):
+        call()
