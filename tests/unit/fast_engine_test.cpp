@@ -169,8 +169,13 @@ TEST(ScoresAtOnce, SameBitsAsThePlainSweep) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
-  const char* kinds[] = {"identical", "random",           "edits", "one difference everywhere",
-                         "runs",      "small differences", "sparse large differences"};
+  const char* kinds[] = {"identical",
+                         "random",
+                         "edits",
+                         "one difference everywhere",
+                         "runs",
+                         "small differences",
+                         "sparse large differences"};
   const std::size_t sizes[] = {1, 2, 4096, 65535, 65536, 65537, 200003, kCountedAtOnce};
   for (const char* kind : kinds) {
     for (const std::size_t n : sizes) {

@@ -199,7 +199,8 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
     case korvella::PairPlan::Step::kReady: break;
   }
   if (plan.SizesDiffer()) noted.details |= KORVELLA_SIZES_DIFFER;
-  if (plan.read.length <= korvella::kCountedAtOnce) return CompareSmall(plan.read, out, noted, check);
+  if (plan.read.length <= korvella::kCountedAtOnce)
+    return CompareSmall(plan.read, out, noted, check);
   try {
     // Not value-initialized: the buffers are written before they are read.
     const std::unique_ptr<FileComparison> files(new FileComparison);
@@ -210,7 +211,8 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
       noted.systemError = static_cast<int>(reader.systemError);
       return reader.code;
     }
-    const korvella_scores result = Finished(files->engine.Finish(plan.read.length), plan.read.length);
+    const korvella_scores result =
+        Finished(files->engine.Finish(plan.read.length), plan.read.length);
     const int code = check.Code();
     if (code != 0) return code;
     *out = result;
@@ -288,7 +290,8 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
       StartAnew(*comparison);
       return KORVELLA_ERROR_EMPTY;
     }
-    const korvella_scores result = Finished(comparison->engine.Finish(comparison->fed), comparison->fed);
+    const korvella_scores result =
+        Finished(comparison->engine.Finish(comparison->fed), comparison->fed);
     const int code = comparison->code != 0 ? comparison->code : check.Code();
     StartAnew(*comparison);
     if (code != 0) return code;
