@@ -190,6 +190,15 @@ def _groups(tasks: list[tuple[Name, Name, Name, int]]) -> list[list[tuple[Name, 
     return groups
 
 
+def _compare_all(executor: Executor,
+                 groups: list[list[tuple[Name, Name, Name]]]) -> list[list[ScanRow]]:
+    """The groups' rows, each group's as soon as it is done (korvella-scan's order
+    for --sort none)."""
+    from concurrent.futures import as_completed  # pylint: disable=import-outside-toplevel
+    futures = [executor.submit(_compare_group, group) for group in groups]
+    return [future.result() for future in as_completed(futures)]
+
+
 def _decimal_key(text: str) -> tuple[int, str]:
     """Orders decimal texts ("99.5", "100.000000000000000") exactly."""
     whole, _, fraction = text.partition(".")
@@ -219,9 +228,9 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
     if executor is None:
         from concurrent.futures import ThreadPoolExecutor  # pylint: disable=import-outside-toplevel
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
-            results = list(own.map(_compare_group, groups))
+            results = _compare_all(own, groups)
     else:
-        results = list(executor.map(_compare_group, groups))
+        results = _compare_all(executor, groups)
     rows = [row for group in results for row in group]
     compared = [row for row in rows if row.error is None]
     failures = sorted((row for row in rows if row.error is not None),
@@ -262,9 +271,9 @@ def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
     korvella-scan REFERENCE PATH... does: directories walked all the way down, in
     byte order of the names; links under a path left out unless `follow`; the
     reference itself skipped. The rows come sorted by `sort` (average, precise,
-    statistical: best first; name; none: as the executor gives them), the `top`
-    best kept, and those of at least `min` percent (a decimal, compared exactly
-    with the digits).
+    statistical: best first; name; none: as the comparisons are done), the `top`
+    best kept (with none, the first done), and those of at least `min` percent (a
+    decimal, compared exactly with the digits).
 
     The comparisons run on `executor` (any concurrent.futures.Executor: a
     process pool, or a cluster's, such as a Dask distributed Client's

@@ -94,6 +94,8 @@ OPTIONS = [
     ({"min": "40"}, ["-m", "40"]),
     ({"min": 100, "sort": "name"}, ["-m", "100", "-s", "name"]),
     ({"follow": True}, ["-L"]),
+    # As they are done: the same rows, in an order of their own.
+    ({"sort": "none", "min": 50}, ["-s", "none", "-m", "50"]),
 ]
 
 
@@ -102,15 +104,16 @@ OPTIONS = [
                                                              for _, o in OPTIONS])
 def test_the_programs_rows_in_its_order(tree, keywords, options):
     del tree
+    in_order = sorted if keywords.get("sort") == "none" else list
     expected, status, stderr = program_rows(*options, "t/ref", "t/d")
     result = korvella.scan("t/ref", ["t/d"], **keywords)
-    assert module_rows(result) == expected
-    assert failure_lines(result) == stderr
+    assert in_order(module_rows(result)) == in_order(expected)
+    assert in_order(failure_lines(result).splitlines()) == in_order(stderr.splitlines())
     assert (0 if result.all_compared else 1) == status
     expected, status, stderr = program_rows(*options, "--pairs", "t/one", "t/two")
     result = korvella.scan_pairs("t/one", "t/two", **keywords)
-    assert module_rows(result) == expected
-    assert failure_lines(result) == stderr
+    assert in_order(module_rows(result)) == in_order(expected)
+    assert in_order(failure_lines(result).splitlines()) == in_order(stderr.splitlines())
     assert (0 if result.all_compared else 1) == status
 
 

@@ -1,5 +1,6 @@
 // korvella-scan: one file against every file under some paths, or two trees side
 // by side, through libkorvella's C interface alone; rows with korvella's digits.
+#include <algorithm>
 #include <string>
 #include <vector>
 

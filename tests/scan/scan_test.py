@@ -7,6 +7,7 @@ that runs them, for a cross build) and KORVELLA_WINDOWS=1 for the Windows build,
 which gets the trees whose names Windows can hold.
 """
 import csv
+import decimal
 import errno
 import io
 import json
@@ -15,6 +16,7 @@ import pathlib
 import pty
 import re
 import subprocess
+import threading
 
 import pytest
 
@@ -139,7 +141,7 @@ def parse(fmt, stdout):
         assert lines[0].split() == ["average", "precise", "statistical", "compared", "sizes",
                                     "name"]
         for line in lines[1:]:
-            fields = [line[0:19], line[21:40], line[42:61], line[63:75], line[77:86]]
+            fields = [line[0:19], line[21:40], line[42:61], line[63:78], line[80:89]]
             rows.append(tuple(f.strip() for f in fields) + (unescape(line[start:]),))
         return rows
     if fmt == "tsv":
@@ -164,9 +166,13 @@ def expected_row(cwd, name1, name2, shown):
             os.fsencode(shown))
 
 
+def by_score(rows, column=0):
+    """Best score first (exactly, as decimals), then the name in byte order."""
+    return sorted(rows, key=lambda r: (-decimal.Decimal(r[column]), r[5]))
+
+
 def by_average(rows):
-    """Best average first, then the name in byte order (the scores have 15 decimals)."""
-    return sorted(rows, key=lambda r: (-float(r[0]), r[5]))
+    return by_score(rows)
 
 
 # The library's words and code for a file it cannot compare.
@@ -185,6 +191,7 @@ ODD_NAMES = {
     't/d/quote",comma\\back': noise(9, 6000, 4),
     "t/d/control \x01\x7f": edited(REF, 11, 200),
     "t/d/\u00e9t\u00e9": REF + b"more",
+    "t/d/C1 \u0085 \u009b and \u2028 \u2029": edited(REF, 13),
 }
 CASES = [
     {
@@ -308,15 +315,15 @@ def test_sorting_and_keeping(tmp_path):
     best = by_average(rows)
     assert scan() == best
     assert scan("-s", "average") == best
-    assert scan("--sort=precise") == sorted(rows, key=lambda r: (-float(r[1]), r[5]))
-    assert scan("-s", "statistical") == sorted(rows, key=lambda r: (-float(r[2]), r[5]))
+    assert scan("--sort=precise") == by_score(rows, 1)
+    assert scan("-s", "statistical") == by_score(rows, 2)
     assert scan("--sort", "name") == sorted(rows, key=lambda r: r[5])
     assert sorted(scan("-s", "none", "-j", "3")) == sorted(rows)
     assert scan("-n", "3") == best[:3]
     # The three best, shown by name.
     assert scan("-n3", "-s", "name") == sorted(best[:3], key=lambda r: r[5])
     bound = best[4][0]
-    assert scan("-m", bound) == [r for r in best if float(r[0]) >= float(bound)]
+    assert scan("-m", bound) == [r for r in best if decimal.Decimal(r[0]) >= decimal.Decimal(bound)]
     assert scan("--min", "100") == [r for r in best if r[0] == "100.000000000000000"]
     assert scan("-m", "0", "-n", "0") == []
     assert scan("-j", "1") == best
@@ -350,19 +357,28 @@ def test_progress_only_on_a_terminal(tmp_path):
     make(tmp_path, {"t/ref": REF, **{"t/d/%d" % k: edited(REF, k + 2) for k in range(20)},
                     "t/d/empty": b""})
     master, slave = pty.openpty()
+    # What reaches the terminal is read while the program runs, so that it never
+    # waits on a full terminal.
+    terminal = bytearray()
+
+    def read_terminal():
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the last writer closed it
+                return
+            if not chunk:
+                return
+            terminal.extend(chunk)
+
+    reader = threading.Thread(target=read_terminal)
+    reader.start()
     done = subprocess.run(EMULATOR + [SCAN, "-f", "tsv", "t/ref", "t/d"], cwd=tmp_path,
                           stdout=subprocess.PIPE, stderr=slave, timeout=300)
     os.close(slave)
-    terminal = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        terminal += chunk
+    reader.join()
     os.close(master)
+    terminal = bytes(terminal)
     assert done.returncode == 1
     # Shown from the start; taken away (blanks over it, back to the line's start)
     # before the refusal, which ends what reached the terminal.

@@ -12,13 +12,15 @@ import sys
 import tempfile
 
 import korvella
-from distributed import Client, LocalCluster
+from distributed import Client, LocalCluster, get_task_stream
 
 
 def make_tree(root):
     data = bytes((i * 7) % 251 for i in range(20000))
     files = {"ref": data, "d/a": data[:15000], "d/b/c": data[::-1], "d/e": b"",
              "d/b/same": data, "one/x": data, "two/x": data[1:], "one/only": b"1"}
+    # Enough small files for several groups, handed to the workers separately.
+    files.update({"d/many/%04d" % i: data[i:] for i in range(1000)})
     for name, content in files.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -40,19 +42,26 @@ def main():
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
             executor = client.get_executor()
-            on_cluster = korvella.scan(reference, [directory], executor=executor)
+            with get_task_stream(client) as tasks:
+                on_cluster = korvella.scan(reference, [directory], executor=executor)
+            comparing = {task["worker"] for task in tasks.data}
             pairs_on_cluster = korvella.scan_pairs(one, two, executor=executor, sort="name")
             workers = set(client.run(worker_pid).values())
+            addresses = set(client.scheduler_info()["workers"])
             libraries = set(client.run(lambda: korvella._library._name).values())
         assert on_cluster == on_threads, (on_cluster, on_threads)
         assert pairs_on_cluster == pairs_on_threads, (pairs_on_cluster, pairs_on_threads)
         assert [row.only_in for row in pairs_on_cluster.rows] == [None, 1]
         assert len(workers) == 2 and os.getpid() not in workers, workers
+        # The comparisons ran on the cluster's workers (which of them is the
+        # scheduler's choice).
+        assert comparing and comparing <= addresses, (comparing, addresses)
+        assert len(tasks.data) >= 4, len(tasks.data)
         # Each worker loaded the library the wheel carries.
         assert all(name.startswith(sys.prefix) for name in libraries), libraries
         assert [row.name for row in on_cluster.failures] == [os.path.join(directory, "e")]
         assert pickle.loads(pickle.dumps(on_cluster)) == on_cluster
-        print("scan on", len(workers), "workers:", len(on_cluster.rows), "rows,",
+        print("scan on", len(comparing), "workers:", len(on_cluster.rows), "rows,",
               len(on_cluster.failures), "failure")
 
 

@@ -35,8 +35,15 @@ FileStatus StatusOf(const std::string& path, bool follow) {
   }
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = GetFileInformationByHandle(file, &info) != 0;
-  const DWORD type = GetFileType(file);
   const DWORD error = GetLastError();
+  const DWORD type = GetFileType(file);
+  // Only a reparse point that names another place is a link: a placeholder of a
+  // file kept in the cloud, or a deduplicated file, is the file itself.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool link =
+      !follow && known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) != 0 &&
+      IsReparseTagNameSurrogate(tag.ReparseTag);
   CloseHandle(file);
   if (!known) {
     status.error = WordsOf(error);
@@ -45,7 +52,7 @@ FileStatus StatusOf(const std::string& path, bool follow) {
   status.found = true;
   status.id = {info.dwVolumeSerialNumber,
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if (link) {
     status.kind = Kind::kLink;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     status.kind = Kind::kDirectory;

@@ -34,17 +34,26 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+// The code point of one valid UTF-8 character when it is a control character
+// (C0, DEL, C1) or a line or paragraph separator, which would break a row or
+// drive a terminal; -1 otherwise.
+int ControlCharacter(std::string_view character) {
+  const auto byte = [&character](std::size_t i) {
+    return static_cast<unsigned char>(character[i]);
+  };
+  if (character.size() == 1) return byte(0) < 0x20 || byte(0) == 0x7F ? byte(0) : -1;
+  if (character.size() == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F) return byte(1);
+  if (character.size() == 3 && byte(0) == 0xE2 && byte(1) == 0x80 &&
+      (byte(2) == 0xA8 || byte(2) == 0xA9)) {
+    return 0x2000 + (byte(2) - 0x80);
+  }
+  return -1;
+}
+
 void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%s%0*X", prefix, digits, value);
   out += text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 const char* SizesWord(const Row& row) {
@@ -88,39 +97,22 @@ std::string EscapedName(std::string_view name) {
       out += "\\n";
     } else if (byte == '\r') {
       out += "\\r";
-    } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+    } else if (length == 0) {
       AppendHex(out, "\\x", byte, 2);
     } else {
-      out.append(name.substr(0, length));
+      // A control character's bytes each escaped, any other character as it is.
+      const bool control = ControlCharacter(name.substr(0, length)) >= 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        if (control) {
+          AppendHex(out, "\\x", static_cast<unsigned char>(name[i]), 2);
+        } else {
+          out += name[i];
+        }
+      }
       name.remove_prefix(length);
       continue;
     }
     name.remove_prefix(1);
-  }
-  return out;
-}
-
-std::string UnescapedName(std::string_view escaped) {
-  std::string out;
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] != '\\' || i + 1 == escaped.size()) {
-      out += escaped[i];
-      continue;
-    }
-    const char kind = escaped[++i];
-    if (kind == 't') {
-      out += '\t';
-    } else if (kind == 'n') {
-      out += '\n';
-    } else if (kind == 'r') {
-      out += '\r';
-    } else if (kind == 'x' && i + 2 < escaped.size() && HexValue(escaped[i + 1]) >= 0 &&
-               HexValue(escaped[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(escaped[i + 1]) * 16 + HexValue(escaped[i + 2]));
-      i += 2;
-    } else {
-      out += kind;
-    }
   }
   return out;
 }
@@ -141,8 +133,10 @@ std::string JsonString(std::string_view name) {
       out += "\\t";
     } else if (byte == '\r') {
       out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      AppendHex(out, "\\u", byte, 4);
+    } else if (const int control = ControlCharacter(name.substr(0, length)); control >= 0) {
+      AppendHex(out, "\\u", static_cast<unsigned>(control), 4);
+      name.remove_prefix(length);
+      continue;
     } else {
       out.append(name.substr(0, length));
       name.remove_prefix(length);
@@ -157,7 +151,7 @@ std::string HeaderLine(Format format) {
   switch (format) {
     case Format::kTable:
       return Padded("average", 19, true) + "  " + Padded("precise", 19, true) + "  " +
-             Padded("statistical", 19, true) + "  " + Padded("compared", 12, true) + "  " +
+             Padded("statistical", 19, true) + "  " + Padded("compared", 15, true) + "  " +
              Padded("sizes", 9, false) + "  name\n";
     case Format::kTsv: return "average\tprecise\tstatistical\tcompared\tsizes\tname\n";
     case Format::kCsv: return "average,precise,statistical,compared,sizes,name\n";
@@ -175,7 +169,7 @@ std::string RowLine(Format format, const Row& row) {
   switch (format) {
     case Format::kTable:
       return Padded(average, 19, true) + "  " + Padded(precise, 19, true) + "  " +
-             Padded(statistical, 19, true) + "  " + Padded(count, 12, true) + "  " +
+             Padded(statistical, 19, true) + "  " + Padded(count, 15, true) + "  " +
              Padded(SizesWord(row), 9, false) + "  " + EscapedName(row.name) + '\n';
     case Format::kTsv:
       return average + '\t' + precise + '\t' + statistical + '\t' + count + '\t' + SizesWord(row) +

@@ -12,15 +12,15 @@ namespace korvella::scan {
 
 enum class Format { kTable, kTsv, kCsv, kJson };
 
-// The name with a backslash before each backslash, \t \n \r for those, \xHH for
-// the other control characters, DEL and every byte that is not part of valid
-// UTF-8: printable, one line, and taken back by undoing each escape.
+// The name with a backslash before each backslash, \t \n \r for those, and \xHH
+// for each byte of the other control characters (C0, DEL, C1, the line and
+// paragraph separators) and every byte that is not part of valid UTF-8:
+// printable, one line, and taken back by undoing each escape.
 std::string EscapedName(std::string_view name);
-// Undoes EscapedName.
-std::string UnescapedName(std::string_view escaped);
-// A JSON string of the name: UTF-8 as it is, a byte that is not part of valid
-// UTF-8 as the lone surrogate U+DC00 + byte (Python's os.fsdecode reads names so,
-// and os.fsencode gives the bytes back).
+// A JSON string of the name: UTF-8 as it is, control characters and separators
+// as \uXXXX, a byte that is not part of valid UTF-8 as the lone surrogate
+// U+DC00 + byte (Python's os.fsdecode reads names so, and os.fsencode gives the
+// bytes back).
 std::string JsonString(std::string_view name);
 
 // The line before the rows; none in JSON.

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace korvella::scan {
@@ -68,8 +68,9 @@ void CompareAll(const std::vector<Task>& tasks, unsigned jobs,
   std::vector<std::thread> threads;
   const std::size_t count = std::min<std::size_t>(jobs, tasks.size());
   try {
+    threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads.emplace_back(work);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // No more threads to be had: those started do the work, or this one.
     if (threads.empty()) work();
   }
