@@ -87,6 +87,15 @@ def compare(title, commands, runs, cwd):
     return medians
 
 
+def scans(scan, jobs, reference, folder):
+    """korvella-scan by default, then with each number of jobs asked for."""
+    commands = {"korvella-scan REF DIR": [scan, reference, folder]}
+    for count in jobs:
+        commands["korvella-scan -j %d REF DIR" % count] = [scan, "-j", str(count), reference,
+                                                          folder]
+    return commands
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -108,10 +117,7 @@ def main():
     if options.small:
         reference, folder, files = make_set(directory, "small", options.small, 4 * KIB)
         warm(files + [reference])
-        commands = {"korvella-scan REF DIR": [scan, reference, folder]}
-        for jobs in options.jobs:
-            commands["korvella-scan -j %d REF DIR" % jobs] = [scan, "-j", str(jobs), reference,
-                                                             folder]
+        commands = scans(scan, options.jobs, reference, folder)
         commands["cat DIR/*"] = ["sh", "-c", 'exec cat "$0"/* >/dev/null', folder]
         compare("%d files of 4 KiB against a reference of 4 KiB" % options.small, commands,
                 options.runs, work)
@@ -125,10 +131,7 @@ def main():
     if options.large:
         reference, folder, files = make_set(directory, "large", options.large, 256 * MIB)
         warm(files + [reference])
-        commands = {"korvella-scan REF DIR": [scan, reference, folder]}
-        for jobs in options.jobs:
-            commands["korvella-scan -j %d REF DIR" % jobs] = [scan, "-j", str(jobs), reference,
-                                                             folder]
+        commands = scans(scan, options.jobs, reference, folder)
         commands["shell loop of korvella REF FILE"] = ["sh", "-c", loop, korvella, reference,
                                                        folder]
         compare("%d files of 256 MiB against a reference of 256 MiB" % options.large, commands,

@@ -113,6 +113,15 @@ Scores FeedInPieces(Comparison& comparison, const Inputs2& d,
   return comparison.Finish(at);
 }
 
+// The shapes of input MakeData makes.
+const char* const kKinds[] = {"identical",
+                              "random",
+                              "edits",
+                              "one difference everywhere",
+                              "runs",
+                              "small differences",
+                              "sparse large differences"};
+
 TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -121,18 +130,11 @@ TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   // lent for one call (counted when it returns).
   const auto comparison = std::make_unique<Comparison>();
   const Keeping keepings[] = {Keeping::UntilNextCall, Keeping::ThisCall};
-  const char* kinds[] = {"identical",
-                         "random",
-                         "edits",
-                         "one difference everywhere",
-                         "runs",
-                         "small differences",
-                         "sparse large differences"};
   // Pieces above kMaxPiece are split inside the engine.
   const std::size_t sizes[] = {1, 7, 8, 9, 4095, 65536 * 3 + 5, (1u << 20) + 3, kMaxPiece + 13};
   const char* cuts[] = {"whole",       "read requests", "odd pieces",
                         "tiny pieces", "random pieces", "empty pieces between"};
-  for (const char* kind : kinds) {
+  for (const char* kind : kKinds) {
     for (const std::size_t n : sizes) {
       // The large sizes for two shapes are enough.
       if (n > (1u << 20) && std::string(kind) != "random" && std::string(kind) != "edits") continue;
@@ -169,15 +171,8 @@ TEST(ScoresAtOnce, SameBitsAsThePlainSweep) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
-  const char* kinds[] = {"identical",
-                         "random",
-                         "edits",
-                         "one difference everywhere",
-                         "runs",
-                         "small differences",
-                         "sparse large differences"};
   const std::size_t sizes[] = {1, 2, 4096, 65535, 65536, 65537, 200003, kCountedAtOnce};
-  for (const char* kind : kinds) {
+  for (const char* kind : kKinds) {
     for (const std::size_t n : sizes) {
       SCOPED_TRACE(std::string(kind) + ", " + std::to_string(n) + " bytes");
       const Inputs2 d = MakeData(kind, n, random);
