@@ -303,6 +303,10 @@ TEST(LibraryHost, TheLibrarysThreadTakesNoSignalOfTheProcess) {
   for (std::size_t at = 0; at < a.size(); at += 65536) {
     korvella_feed(comparison, a.data() + at, b.data() + at, 65536);
   }
+  // A piece of 1 MiB is counted with the library's thread before the call returns:
+  // that thread has run, so its own mask is set (a thread just started holds every
+  // signal until it takes the mask it was started with).
+  korvella_feed(comparison, a.data(), b.data(), 1u << 20);
   std::size_t others = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     if (task.path().filename() == std::to_string(getpid())) continue;
