@@ -112,28 +112,6 @@ struct FileComparison {
   korvella::Comparison engine;
 };
 
-// The library's reader: a failed or short read is noted and stops the loop.
-struct LibraryReader {
-  std::uint16_t code = 0;
-  int details = 0;
-  std::uint32_t systemError = 0;
-  bool Read(korvella::Input input, korvella::platform::FileHandle file, std::uint64_t offset,
-            unsigned char* buffer, std::int32_t length) {
-    korvella::platform::SystemError error;
-    const std::int32_t delivered =
-        offset == korvella::kAtPosition
-            ? korvella::platform::ReadFully(file, buffer, length, error)
-            : korvella::platform::ReadFullyAt(file, offset, buffer, length, error);
-    if (!error && delivered == length) return true;
-    code = error ? error.code : KORVELLA_ERROR_ENDED_EARLY;
-    systemError = error.system;
-    details |= input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2;
-    return false;
-  }
-  void Extend(std::uint64_t) {}
-  void Progressed(std::uint64_t) {}
-};
-
 // What a file comparison tells besides its code: the caller's `details` and
 // `system_error`, or places of its own where the caller gave none; both start at 0.
 struct Noted {
@@ -157,6 +135,39 @@ struct Noted {
   int& systemError;
 };
 
+// The library's reader: a failed or short read is noted, with its input, and
+// stops the loop.
+struct LibraryReader {
+  Noted& noted;
+  int code = 0;
+  bool Read(korvella::Input input, korvella::platform::FileHandle file, std::uint64_t offset,
+            unsigned char* buffer, std::int32_t length) {
+    korvella::platform::SystemError error;
+    const std::int32_t delivered =
+        offset == korvella::kAtPosition
+            ? korvella::platform::ReadFully(file, buffer, length, error)
+            : korvella::platform::ReadFullyAt(file, offset, buffer, length, error);
+    if (!error && delivered == length) return true;
+    if (!error) error.code = KORVELLA_ERROR_ENDED_EARLY;
+    code = noted.Failed(input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2,
+                        error);
+    return false;
+  }
+  void Extend(std::uint64_t) {}
+  void Progressed(std::uint64_t) {}
+};
+
+// The scores of `length` pairs given to the caller, unless the check found an
+// exception in the arithmetic. Throws std::bad_alloc.
+int Deliver(const korvella::Scores& scores, std::uint64_t length, korvella_scores* out,
+            const korvella::ArithmeticCheck& check) {
+  const korvella_scores result = Finished(scores, length);
+  const int code = check.Code();
+  if (code != 0) return code;
+  *out = result;
+  return 0;
+}
+
 // Reads both inputs of a small plan whole and counts them at once, as the read
 // loop's reads would meet them; under the caller's check.
 int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& noted,
@@ -164,22 +175,15 @@ int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& no
   try {
     const auto length = static_cast<std::int32_t>(plan.length);
     const std::unique_ptr<unsigned char[]> bytes(new unsigned char[2 * plan.length]);
-    LibraryReader reader;
+    LibraryReader reader{noted};
     if (!reader.Read(korvella::Input::First, plan.file1, korvella::kAtPosition, bytes.get(),
                      length) ||
         !reader.Read(korvella::Input::Second, plan.file2, korvella::kAtPosition,
                      bytes.get() + length, length)) {
-      noted.details |= reader.details;
-      noted.systemError = static_cast<int>(reader.systemError);
       return reader.code;
     }
-    const korvella::Scores scores =
-        korvella::ScoresAtOnce(bytes.get(), bytes.get() + length, plan.length);
-    const korvella_scores result = Finished(scores, plan.length);
-    const int code = check.Code();
-    if (code != 0) return code;
-    *out = result;
-    return 0;
+    return Deliver(korvella::ScoresAtOnce(bytes.get(), bytes.get() + length, plan.length),
+                   plan.length, out, check);
   } catch (...) {
     return KORVELLA_ERROR_OUT_OF_MEMORY;
   }
@@ -205,18 +209,9 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
     // Not value-initialized: the buffers are written before they are read.
     const std::unique_ptr<FileComparison> files(new FileComparison);
     files->engine.Begin(korvella::kTolerance);
-    LibraryReader reader;
-    if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) {
-      noted.details |= reader.details;
-      noted.systemError = static_cast<int>(reader.systemError);
-      return reader.code;
-    }
-    const korvella_scores result =
-        Finished(files->engine.Finish(plan.read.length), plan.read.length);
-    const int code = check.Code();
-    if (code != 0) return code;
-    *out = result;
-    return 0;
+    LibraryReader reader{noted};
+    if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) return reader.code;
+    return Deliver(files->engine.Finish(plan.read.length), plan.read.length, out, check);
   } catch (...) {
     return KORVELLA_ERROR_OUT_OF_MEMORY;
   }
