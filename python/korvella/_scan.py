@@ -67,6 +67,11 @@ class Scan:
         return not self.failures and not self.problems
 
 
+def _words(error: OSError) -> str:
+    """The system's words for a failure, as korvella-scan gives them."""
+    return error.strerror or str(error)
+
+
 def _bytes_of(name: Name) -> bytes:
     return name if isinstance(name, bytes) else os.fsencode(name)
 
@@ -97,13 +102,13 @@ class _Found:
             info = os.stat(path) if root or self.follow else os.lstat(path)
         except OSError as error:
             if not self.follow or root:
-                self.problems.append((path, error.strerror or str(error)))
+                self.problems.append((path, _words(error)))
                 return
             # A link that leads nowhere, or round in a loop: opening it says which.
             try:
                 info = os.lstat(path)
             except OSError as again:
-                self.problems.append((path, again.strerror or str(again)))
+                self.problems.append((path, _words(again)))
                 return
             self.files.append((path, relative, 0, (info.st_dev, info.st_ino)))
             return
@@ -120,7 +125,7 @@ class _Found:
         try:
             names = os.listdir(path)
         except OSError as error:
-            self.problems.append((path, error.strerror or str(error)))
+            self.problems.append((path, _words(error)))
             return
         self._way.append(identity)
         for name in sorted(names, key=_bytes_of):
@@ -148,12 +153,12 @@ def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
     try:
         first = _open(file1)
     except OSError as error:
-        return ScanRow(name, error=error.strerror or str(error), failed_file=file1)
+        return ScanRow(name, error=_words(error), failed_file=file1)
     try:
         try:
             second = _open(file2)
         except OSError as error:
-            return ScanRow(name, error=error.strerror or str(error), failed_file=file2)
+            return ScanRow(name, error=_words(error), failed_file=file2)
         try:
             result = _Scores()
             details = ctypes.c_int()
@@ -252,14 +257,15 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
     return Scan(compared + one_sided, failures, problems)
 
 
-def _checked_root(path: Name, directory: bool) -> None:
-    """FileNotFoundError, NotADirectoryError or IsADirectoryError where
-    korvella-scan ends with status 2."""
+def _checked_root(path: Name, directory: bool) -> os.stat_result:
+    """The root's status; FileNotFoundError, NotADirectoryError or
+    IsADirectoryError where korvella-scan ends with status 2."""
     info = os.stat(path)
     if directory and not stat.S_ISDIR(info.st_mode):
         raise NotADirectoryError(20, "not a directory", path)
     if not directory and stat.S_ISDIR(info.st_mode):
         raise IsADirectoryError(21, "a directory, not a file", path)
+    return info
 
 
 def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
@@ -288,10 +294,9 @@ def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
     roots: list[Name] = [os.fspath(path) for path in paths]
     if not roots:
         raise ValueError("no path to scan")
-    _checked_root(reference_name, False)
+    info = _checked_root(reference_name, False)
     for root in roots:
         os.stat(root)
-    info = os.stat(reference_name)
     found: list[_Found] = []
     tasks: list[tuple[Name, Name, Name, int]] = []
     for root in roots:

@@ -171,9 +171,6 @@ def by_score(rows, column=0):
     return sorted(rows, key=lambda r: (-decimal.Decimal(r[column]), r[5]))
 
 
-def by_average(rows):
-    return by_score(rows)
-
 
 # The library's words and code for a file it cannot compare.
 EMPTY = "nothing to compare (nothing fed, or an empty file) (code 1)"
@@ -262,10 +259,10 @@ def expected_for(case, cwd):
     if "pairs" in case:
         one, two = case["args"][1], case["args"][2]
         rows = [expected_row(cwd, one + "/" + p, two + "/" + p, p) for p in case["pairs"]]
-        return by_average(rows) + [("", "", "", "", side, os.fsencode(name))
+        return by_score(rows) + [("", "", "", "", side, os.fsencode(name))
                                    for side, name in sorted(case["only"], key=lambda o: o[1])]
     reference = [a for a in case["args"] if not a.startswith("-")][0]
-    return by_average([expected_row(cwd, reference, name, name) for name in case["compared"]])
+    return by_score([expected_row(cwd, reference, name, name) for name in case["compared"]])
 
 
 def refused_lines(case):
@@ -312,7 +309,7 @@ def test_sorting_and_keeping(tmp_path):
         assert done.returncode == 0
         return parse("tsv", done.stdout)
 
-    best = by_average(rows)
+    best = by_score(rows)
     assert scan() == best
     assert scan("-s", "average") == best
     assert scan("--sort=precise") == by_score(rows, 1)
