@@ -19,9 +19,10 @@
 #include <stdint.h>
 
 /* The version of this header; korvella_version() gives the library's. Functions
- * marked "since 1.1" or "since 1.2" need a library of that version or later. */
+ * marked "since 1.1", "since 1.2" or "since 1.3" need a library of that version
+ * or later. */
 #define KORVELLA_VERSION_MAJOR 1
-#define KORVELLA_VERSION_MINOR 2
+#define KORVELLA_VERSION_MINOR 3
 #define KORVELLA_VERSION_PATCH 0
 #define KORVELLA_VERSION_NUMBER \
   (KORVELLA_VERSION_MAJOR * 10000 + KORVELLA_VERSION_MINOR * 100 + KORVELLA_VERSION_PATCH)
@@ -72,6 +73,9 @@ typedef struct {
 #define KORVELLA_ERROR_READ_FAULT 154
 #define KORVELLA_ERROR_NOT_SEEKABLE 156  /* a pipe, FIFO or terminal: no length to tell */
 #define KORVELLA_ERROR_NAME_TOO_LONG 206 /* a name of more than 255 bytes */
+/* A watched comparison stopped before its end, by its stop or its progress
+ * function (Windows' code for an operation cancelled). Since 1.3. */
+#define KORVELLA_ERROR_STOPPED 1223
 
 /* Bits of the `details` that the file comparisons fill in. A code with a file
  * bit is the system's or the file's; without one, the library's own. */
@@ -162,6 +166,55 @@ int korvella_compare_files_ex(const char* name1, const char* name2, korvella_sco
                               int* details, int* system_error);
 int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scores* out,
                                    int* details, int* system_error);
+
+/* --- Watching a file comparison, and stopping it (since 1.3) --- */
+
+/* Told how far a file comparison has read: `done` pairs of `total` (a pair is a
+ * byte of each file). The total is the compared length, and grows where the files
+ * start alike and file 1's equal start is read again after the first difference.
+ * Called on the thread that called the comparison, at most ten times a second,
+ * never at the start and not after the last read; a comparison read whole (at
+ * most 256 KiB) is never told. Returns 0 to go on; anything else stops the
+ * comparison, which then returns KORVELLA_ERROR_STOPPED. It must not call the
+ * library on the same comparison. */
+typedef int (*korvella_progress_function)(void* context, uint64_t done, uint64_t total);
+
+/* A flag that stops the comparisons watching it, raised by any thread or by a
+ * signal handler. */
+typedef struct korvella_stop korvella_stop;
+
+/* A new stop, lowered; NULL when there is not enough memory. */
+korvella_stop* korvella_stop_create(void);
+/* Raises the stop: each comparison watching it returns KORVELLA_ERROR_STOPPED
+ * within a read of 1 MiB of each file, with everything it opened closed and its
+ * threads ended; one that starts while it is raised stops at once. Safe in a
+ * signal handler (an atomic store and nothing else). Does nothing on NULL. */
+void korvella_stop_raise(korvella_stop* stop);
+/* Lowers the stop again, for comparisons started from now on. */
+void korvella_stop_lower(korvella_stop* stop);
+/* Whether the stop is raised; 0 for NULL. */
+int korvella_stop_raised(const korvella_stop* stop);
+/* Frees a stop no comparison watches any more; NULL is allowed. */
+void korvella_stop_destroy(korvella_stop* stop);
+
+/* What watches a comparison; either member may be NULL. */
+typedef struct {
+  korvella_progress_function progress;
+  void* context; /* given to `progress` as it is */
+  korvella_stop* stop;
+} korvella_watch;
+
+/* korvella_compare_files_ex and korvella_compare_open_files_ex, watched by
+ * `watch` (NULL: not watched, the same as those). Besides their codes,
+ * KORVELLA_ERROR_STOPPED, without a file bit; `out` is then left alone, and
+ * with korvella_compare_open_files_watched the files' positions are wherever
+ * the reading stopped. Since 1.3. */
+int korvella_compare_files_watched(const char* name1, const char* name2,
+                                   const korvella_watch* watch, korvella_scores* out,
+                                   int* details, int* system_error);
+int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2,
+                                        const korvella_watch* watch, korvella_scores* out,
+                                        int* details, int* system_error);
 
 /* What a code returned here means, in a few English words ("out of memory");
  * never NULL, "unknown error" for a code the library does not return. Since 1.1. */

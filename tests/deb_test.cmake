@@ -49,7 +49,7 @@ set(holds_korvella "/usr/bin/korvella$" "/usr/share/man/man1/korvella.1.gz$"
                    "/usr/share/doc/korvella/copyright$")
 set(lacks_korvella "libkorvella" "include/")
 set(holds_libkorvella1 "/usr/lib/[^/]+-linux-gnu/libkorvella.so.1 -> "
-                       "/usr/lib/[^/]+-linux-gnu/libkorvella.so.1.2.0$"
+                       "/usr/lib/[^/]+-linux-gnu/libkorvella.so.1.3.0$"
                        "/usr/share/doc/libkorvella1/copyright$")
 set(lacks_libkorvella1 "libkorvella.so -> " "\\.a$" "include/" "/bin/" "pkgconfig")
 set(holds_libkorvella-dev "/usr/include/korvella.h$"

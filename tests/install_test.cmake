@@ -15,7 +15,7 @@ endforeach()
 execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/korvella" RESULT_VARIABLE status OUTPUT_VARIABLE output)
 # CMake folds CR LF into LF when it captures output; the bytes are checked elsewhere.
 string(REPLACE "\r" "" output "${output}")
-set(expected "korvella 1.2 - measures how alike two files are\nUsage: korvella.exe <file1> <file2>\n")
+set(expected "korvella 1.3 - measures how alike two files are\nUsage: korvella.exe <file1> <file2>\n")
 if(NOT status EQUAL 1 OR NOT output STREQUAL expected)
   message(FATAL_ERROR "installed korvella: status ${status}, output '${output}'")
 endif()

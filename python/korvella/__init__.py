@@ -11,16 +11,17 @@ import ctypes
 import dataclasses
 import errno
 import os
+import signal
 import sys
 import threading
-from typing import TYPE_CHECKING, Optional
+from typing import TYPE_CHECKING, Callable, Optional
 
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath
 
 __all__ = ["Comparison", "Scan", "ScanRow", "Scores", "compare_files", "library_version", "scan",
            "scan_pairs"]
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 _ERRORS = {
     1: "nothing was fed",
@@ -89,6 +90,16 @@ class _Scores(ctypes.Structure):
     ]
 
 
+# Since 1.3: how a file comparison tells its progress, and what watches it.
+_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
+
+
+class _Watch(ctypes.Structure):
+    _fields_ = [("progress", _PROGRESS), ("context", ctypes.c_void_p), ("stop", ctypes.c_void_p)]
+
+
+_STOPPED = 1223
+
 # The library's file names: in a wheel, and on the system.
 _OWN_NAMES = ("libkorvella.so.1", "korvella.dll")
 _SYSTEM_NAME = "korvella.dll" if os.name == "nt" else "libkorvella.so.1"
@@ -145,6 +156,12 @@ def _load() -> ctypes.CDLL:
                                                       ctypes.POINTER(ctypes.c_int),
                                                       ctypes.POINTER(ctypes.c_int)]
         library.korvella_compare_files_ex.restype = ctypes.c_int
+    # Since 1.3: progress, and a stop.
+    if hasattr(library, "korvella_compare_files_watched"):
+        library.korvella_compare_files_watched.argtypes = [
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_Watch), ctypes.POINTER(_Scores),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        library.korvella_compare_files_watched.restype = ctypes.c_int
     library.korvella_version.argtypes = []
     library.korvella_version.restype = ctypes.c_char_p
     return library
@@ -273,7 +290,78 @@ def _native_name(path: StrOrBytesPath) -> bytes:
     return name
 
 
-def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
+class _Watcher:
+    """What one call of compare_files does when the library tells its progress:
+    call the caller's function, and stop at its exception or at Ctrl+C."""
+
+    def __init__(self, progress: Optional[Callable[[int, int], object]]) -> None:
+        self.progress = progress
+        self.error: Optional[BaseException] = None
+
+    def tell(self, done: int, total: int) -> int:
+        try:
+            if self.error is None and self.progress is not None:
+                self.progress(done, total)
+        except BaseException as error:  # pylint: disable=broad-exception-caught
+            self.error = error
+        return 1 if self.error is not None else 0
+
+    def interrupted(self, handler: Callable[[int, object], object], number: int,
+                    frame: object) -> None:
+        """The SIGINT handler in place while the library runs: the one before it
+        (KeyboardInterrupt, most often) runs now, and what it raises ends the
+        comparison at its next word and is raised when the call returns. Raised
+        in the progress function's own frame, it would be lost there."""
+        try:
+            handler(number, frame)
+        except BaseException as error:  # pylint: disable=broad-exception-caught
+            if self.error is None:
+                self.error = error
+
+
+# The calls under way, by the context the library gives back.
+_watchers: dict[int, _Watcher] = {}
+
+
+@_PROGRESS
+def _tell(context: Optional[int], done: int, total: int) -> int:
+    watcher = _watchers.get(context or 0)
+    return watcher.tell(done, total) if watcher is not None else 0
+
+
+def _watched(call: Callable[[Optional[_Watch]], int],
+             progress: Optional[Callable[[int, int], object]]) -> int:
+    """Makes `call` with a watch where one is needed: for `progress`, and on the
+    main thread for Ctrl+C, whose KeyboardInterrupt then comes within a tenth of a
+    second, the comparison stopped and its files closed."""
+    handler = None
+    if threading.current_thread() is threading.main_thread():
+        handler = signal.getsignal(signal.SIGINT)
+        if not callable(handler):  # ignored, or the system's default: nothing to catch
+            handler = None
+    if progress is None and handler is None:
+        return call(None)
+    watcher = _Watcher(progress)
+    token = id(watcher)
+    _watchers[token] = watcher
+    try:
+        if handler is not None:
+            signal.signal(signal.SIGINT, lambda number, frame: watcher.interrupted(
+                handler, number, frame))
+        try:
+            code = call(_Watch(_tell, token, None))
+        finally:
+            if handler is not None:
+                signal.signal(signal.SIGINT, handler)
+    finally:
+        del _watchers[token]
+    if watcher.error is not None:
+        raise watcher.error
+    return code
+
+
+def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
+                  progress: Optional[Callable[[int, int], object]] = None) -> Scores:
     """Compares the leading bytes both files share, as the korvella program does
     (the library reads them, with the program's threads, and without the
     interpreter's lock), and returns their Scores; no log is written.
@@ -284,16 +372,33 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath) -> Scores:
     ENAMETOOLONG; on Windows, a name not in the ANSI code page, ENOENT). A file
     that shrinks while it is read is an OSError with EIO and its name; a /proc file,
     which cannot be sized, EINVAL. ValueError when a file is empty or tells a size
-    of 0 (as /dev/zero), or both paths are the same name; MemoryError."""
+    of 0 (as /dev/zero), or both paths are the same name; MemoryError.
+
+    progress, when given, is called as progress(done, total) on the calling thread
+    at most ten times a second while files of more than 256 KiB are read: the
+    pairs read so far and the total (the compared length, which grows where the
+    files start alike and file 1's start is read again). What it raises stops the
+    comparison and is raised here. Ctrl+C stops a comparison made on the main
+    thread within a tenth of a second (with libkorvella 1.3 or later), and its
+    KeyboardInterrupt is raised here."""
     if not hasattr(_library, "korvella_compare_files"):
         raise NotImplementedError("compare_files needs libkorvella 1.1 or later; "
                                   f"the one loaded is {library_version()}")
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
     result = _Scores()
     details = ctypes.c_int()
     system = ctypes.c_int()
     names = (_native_name(path1), _native_name(path2))
     code: int
-    if hasattr(_library, "korvella_compare_files_ex"):
+    if hasattr(_library, "korvella_compare_files_watched"):
+        code = _watched(lambda watch: _library.korvella_compare_files_watched(
+            *names, watch, ctypes.byref(result), ctypes.byref(details), ctypes.byref(system)),
+            progress)
+    elif progress is not None:
+        raise NotImplementedError("progress needs libkorvella 1.3 or later; "
+                                  f"the one loaded is {library_version()}")
+    elif hasattr(_library, "korvella_compare_files_ex"):
         code = _library.korvella_compare_files_ex(*names, ctypes.byref(result),
                                                   ctypes.byref(details), ctypes.byref(system))
     else:

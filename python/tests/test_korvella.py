@@ -379,3 +379,88 @@ def test_the_example_prints_a_table_most_alike_first(tmp_path):
 
 def test_versions_agree():
     assert korvella.library_version() == korvella.__version__
+
+
+def sparse_pair(directory, size, differ):
+    """Two sparse files of `size` zeros but for the byte at `differ`: read as fast
+    as memory, long enough to be told of."""
+    for name, byte in (("a", b"\1"), ("b", b"\2")):
+        with open(directory / name, "wb") as out:
+            out.truncate(size)
+            out.seek(differ)
+            out.write(byte)
+    return directory / "a", directory / "b"
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="no /proc here")
+def test_progress_is_told_and_an_exception_from_it_stops_the_comparison(tmp_path):
+    size = 1 << 30
+    a, b = sparse_pair(tmp_path, size, size // 2)
+    told = []
+    scores = korvella.compare_files(a, b, progress=lambda done, total: told.append((done, total)))
+    assert scores == korvella.compare_files(a, b)
+    assert told, "a comparison of 1 GiB never told"
+    assert all(0 < done <= total <= 2 * size for done, total in told), told
+    assert [done for done, _ in told] == sorted({done for done, _ in told}), told
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+
+    class Enough(Exception):
+        pass
+
+    def stop(done, total):
+        raise Enough(done, total)
+
+    before = open_descriptors()
+    started = time.monotonic()
+    with pytest.raises(Enough):
+        korvella.compare_files(a, b, progress=stop)
+    assert time.monotonic() - started < 0.5
+    assert open_descriptors() == before
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    with pytest.raises(TypeError):
+        korvella.compare_files(a, b, progress=42)
+
+
+INTERRUPTED = r"""
+import os, sys, time
+import korvella
+before = len(os.listdir("/proc/self/fd"))
+progress = (lambda done, total: None) if sys.argv[3] == "progress" else None
+try:
+    korvella.compare_files(sys.argv[1], sys.argv[2], progress=progress)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    at = time.monotonic()
+    print("interrupted", at, len(os.listdir("/proc/self/fd")) - before,
+          len(os.listdir("/proc/self/task")), flush=True)
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="no /proc here")
+@pytest.mark.parametrize("progress", ["progress", "none"])
+def test_ctrl_c_stops_a_large_comparison_at_once(tmp_path, progress):
+    size = 1 << 30
+    a, b = sparse_pair(tmp_path, size, size - 1)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(a), str(b), progress],
+                             stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    try:
+        # Under way once the library's thread is there: the child itself has none.
+        tasks = f"/proc/{child.pid}/task"
+        deadline = time.monotonic() + 60
+        while len(os.listdir(tasks)) < 2:
+            assert child.poll() is None and time.monotonic() < deadline
+            time.sleep(0.001)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+    finally:
+        child.kill()
+        child.wait()
+    assert line[0] == "interrupted", line
+    assert float(line[1]) - sent < 0.2
+    assert line[2:] == ["0", "1"], "descriptors and threads left over"

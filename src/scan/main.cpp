@@ -1,6 +1,7 @@
 // korvella-scan: one file against every file under some paths, or two trees side
 // by side, through libkorvella's C interface alone; rows with korvella's digits.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,18 @@ int Scan(const ScanOptions& options) {
   std::size_t done = 0, shown = 0;
   std::vector<Row> rows;
   std::vector<Row> failures;
+  // Raised by an interrupt, or when nobody reads the rows any more.
+  const std::unique_ptr<korvella_stop, void (*)(korvella_stop*)> stop(korvella_stop_create(),
+                                                                      korvella_stop_destroy);
+  scan_system::StopOnInterrupt(stop.get());
+  bool outputClosed = false;
+  const auto bytesSoFar = [&](std::uint64_t inFlight) {
+    return std::min(allBytes, bytesDone + inFlight);
+  };
   console.Rows(HeaderLine(format));
   console.Progress(0, tasks.size(), 0, allBytes, true);
   CompareAll(
-      tasks, options.jobs != 0 ? options.jobs : DefaultJobs(),
+      tasks, options.jobs != 0 ? options.jobs : DefaultJobs(), stop.get(),
       [&](std::size_t index, Row&& row) {
         ++done;
         bytesDone += tasks[index].bytes;
@@ -125,7 +134,25 @@ int Scan(const ScanOptions& options) {
         }
         console.Progress(done, tasks.size(), bytesDone, allBytes);
       },
-      [&] { console.Progress(done, tasks.size(), bytesDone, allBytes); });
+      [&](std::uint64_t inFlight) {
+        if (!outputClosed && scan_system::OutputClosed()) {
+          outputClosed = true;
+          korvella_stop_raise(stop.get());
+        }
+        console.Progress(done, tasks.size(), bytesSoFar(inFlight), allBytes);
+      });
+  // An interrupt noted before this ends the scan here; one after it, at once.
+  scan_system::InterruptsEnd();
+  if (scan_system::Interrupted()) {
+    console.EraseProgress();
+    scan_system::EndAsInterrupted();
+  }
+  if (outputClosed) {
+    console.EraseProgress();
+    scan_system::EndAsOutputClosed();
+    console.Message("cannot write the rows: the output was closed");
+    return kTrouble;
+  }
 
   if (!streaming) {
     SortAndKeep(rows, options.sort, options.keep);

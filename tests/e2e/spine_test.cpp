@@ -9,7 +9,7 @@
 namespace korvella::testing {
 namespace {
 
-const std::string kBanner = "korvella 1.2 - measures how alike two files are\r\n";
+const std::string kBanner = "korvella 1.3 - measures how alike two files are\r\n";
 const std::string kSame = "Error: the same name in both.\r\n";
 std::string CantOpen(const std::string& name) { return "Error: can't open file " + name + "\r\n"; }
 

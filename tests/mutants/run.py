@@ -226,6 +226,22 @@ MUTANTS = [
     ("the library's C++ seen from a plug-in", "src/CMakeLists.txt",
      "\n                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)", ")",
      "Install.TheLibraryFoundByCMakeAndPkgConfigGivesTheProgramsDigits"),
+    ("the progress total does not grow when file 1 is read again", "src/core/library/korvella.cpp",
+     "void Extend(std::uint64_t more) { total_ += more; }", "void Extend(std::uint64_t) {}",
+     "Watch.TheTotalGrowsByWhatIsReadAgain"),
+    ("the progress told at every read", "src/core/library/korvella.cpp",
+     "if (now < next_) return;", "(void)now;",
+     "Watch.ProgressIsToldInOrderAtMostTenTimesASecondAndTheDigitsStay"),
+    ("the stop not looked at while reading", "src/core/library/korvella.cpp",
+     "    if (watching.Stopped()) {\n      code = KORVELLA_ERROR_STOPPED;", 
+     "    if (false) {\n      code = KORVELLA_ERROR_STOPPED;",
+     "Watch.AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms"),
+    ("the progress function's stop ignored", "src/core/library/korvella.cpp",
+     "if (answer != 0) stopped_ = true;", "(void)answer;",
+     "Watch.TheProgressFunctionStopsTheComparison"),
+    ("the progress function in the library's floating-point state", "src/core/library/korvella.cpp",
+     "      const korvella::CallersTurn turn(check);\n", "      (void)check;\n",
+     "Watch.TheProgressFunctionRunsInTheCallersFloatingPointState"),
 ]
 
 

@@ -16,7 +16,9 @@ import pathlib
 import pty
 import re
 import subprocess
+import signal
 import threading
+import time
 
 import pytest
 
@@ -395,3 +397,65 @@ def test_nothing_but_rows_and_messages(tmp_path):
     done = run(["t/ref", "t/d"], tmp_path)
     assert done.returncode == 0
     assert sorted(p.name for p in tmp_path.rglob("*")) == before  # no log file
+
+
+def sparse(path, size, differ, byte):
+    """A sparse file of `size` zeros but `byte` at `differ`: read as fast as memory."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with open(path, "wb") as out:
+        out.truncate(size)
+        out.seek(differ)
+        out.write(byte)
+
+
+@pytest.mark.skipif(WINDOWS or bool(EMULATOR), reason="POSIX signals, timed natively")
+@pytest.mark.parametrize("sort", ["average", "none"])
+@pytest.mark.parametrize("how", ["interrupted", "output closed"])
+def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
+    size = 1 << 30
+    sparse(tmp_path / "t/ref", size, size - 1, b"\1")
+    sparse(tmp_path / "t/d/big", size, size - 1, b"\2")
+    master, slave = pty.openpty()
+    child = subprocess.Popen([SCAN, "-s", sort, "-f", "tsv", "t/ref", "t/d"], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    terminal = bytearray()
+    # The progress line counts the bytes read inside the one large file: the
+    # comparison is under way.
+    inside = re.compile(rb"\r0 of 1 files, [0-9.]+ (KiB|MiB|GiB)")
+    under_way = threading.Event()
+
+    def read_terminal():
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            terminal.extend(chunk)
+            if inside.search(terminal):
+                under_way.set()
+        under_way.set()
+
+    reader = threading.Thread(target=read_terminal)
+    reader.start()
+    try:
+        assert under_way.wait(60) and child.poll() is None, bytes(terminal)
+        sent = time.monotonic()
+        if how == "interrupted":
+            child.send_signal(signal.SIGINT)
+        else:
+            child.stdout.close()
+        child.wait(60)
+        ended = time.monotonic()
+    finally:
+        child.kill()
+        child.wait()
+        reader.join()
+        os.close(master)
+    assert ended - sent < 0.1
+    expected = -signal.SIGINT if how == "interrupted" else -signal.SIGPIPE
+    assert child.returncode == expected
+    # The progress line taken away on the way out.
+    assert re.search(rb"\r +\r$", bytes(terminal)), bytes(terminal)

@@ -91,9 +91,27 @@ class ArithmeticCheck {
   std::uint16_t Code() const;
 
  private:
+  friend class CallersTurn;
   // The caller's state: the x87 and SSE state for the hardware type, the
   // floating-point environment for the software type.
   alignas(16) unsigned char saved_[32] = {};
+};
+
+// The caller's floating-point state back for a while, inside a check: for
+// calling the caller's own code (a progress function) midway. Its end keeps what
+// that code made of the caller's state (for the check to put back at its own
+// end) and puts back the check's, with the exceptions noted so far: what the
+// caller's code raised is the caller's, not the library's.
+class CallersTurn {
+ public:
+  explicit CallersTurn(ArithmeticCheck& check);
+  ~CallersTurn();
+  CallersTurn(const CallersTurn&) = delete;
+  CallersTurn& operator=(const CallersTurn&) = delete;
+
+ private:
+  ArithmeticCheck& check_;
+  alignas(16) unsigned char ours_[32] = {};
 };
 
 #if !KORVELLA_SOFT_EXTENDED

@@ -40,6 +40,22 @@ ArithmeticCheck::~ArithmeticCheck() {
   __asm__ volatile("ldmxcsr %0" : : "m"(*reinterpret_cast<const std::uint32_t*>(saved_ + 28)));
 }
 
+CallersTurn::CallersTurn(ArithmeticCheck& check) : check_(check) {
+  __asm__ volatile("fnstenv %0" : "=m"(*reinterpret_cast<char(*)[28]>(ours_)));
+  __asm__ volatile("stmxcsr %0" : "=m"(*reinterpret_cast<std::uint32_t*>(ours_ + 28)));
+  __asm__ volatile("fldenv %0" : : "m"(*reinterpret_cast<const char(*)[28]>(check.saved_)));
+  __asm__ volatile("ldmxcsr %0"
+                   :
+                   : "m"(*reinterpret_cast<const std::uint32_t*>(check.saved_ + 28)));
+}
+
+CallersTurn::~CallersTurn() {
+  __asm__ volatile("fnstenv %0" : "=m"(*reinterpret_cast<char(*)[28]>(check_.saved_)));
+  __asm__ volatile("stmxcsr %0" : "=m"(*reinterpret_cast<std::uint32_t*>(check_.saved_ + 28)));
+  __asm__ volatile("fldenv %0" : : "m"(*reinterpret_cast<const char(*)[28]>(ours_)));
+  __asm__ volatile("ldmxcsr %0" : : "m"(*reinterpret_cast<const std::uint32_t*>(ours_ + 28)));
+}
+
 std::uint16_t ArithmeticCheck::Code() const {
   std::uint16_t status = 0;
   __asm__ volatile("fnstsw %0" : "=m"(status));

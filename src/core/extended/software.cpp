@@ -68,6 +68,14 @@ ArithmeticCheck::~ArithmeticCheck() {
   activeChecks.fetch_sub(1, std::memory_order_relaxed);
   std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_));
 }
+CallersTurn::CallersTurn(ArithmeticCheck& check) : check_(check) {
+  std::fegetenv(reinterpret_cast<std::fenv_t*>(ours_));
+  std::fesetenv(reinterpret_cast<const std::fenv_t*>(check.saved_));
+}
+CallersTurn::~CallersTurn() {
+  std::fegetenv(reinterpret_cast<std::fenv_t*>(check_.saved_));
+  std::fesetenv(reinterpret_cast<const std::fenv_t*>(ours_));
+}
 std::uint16_t ArithmeticCheck::Code() const {
   const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   unsigned flags = 0;

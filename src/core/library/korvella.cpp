@@ -12,6 +12,7 @@
 #pragma GCC visibility pop
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,12 @@ struct korvella_comparison {
   std::uint64_t fed = 0;   // pairs counted
   std::uint16_t code = 0;  // the first exception noted since the start
 };
+
+struct korvella_stop {
+  std::atomic<int> raised{0};
+};
+// Raised from signal handlers: a plain store, no lock behind it.
+static_assert(std::atomic<int>::is_always_lock_free);
 
 namespace {
 
@@ -135,13 +142,65 @@ struct Noted {
   int& systemError;
 };
 
+// What watches a file comparison: the caller's progress function and stop.
+class Watching {
+ public:
+  // How often the caller is told, at most.
+  static constexpr std::uint64_t kTellEveryMs = 100;
+
+  explicit Watching(const korvella_watch* watch)
+      : progress_(watch != nullptr ? watch->progress : nullptr),
+        context_(watch != nullptr ? watch->context : nullptr),
+        stop_(watch != nullptr ? watch->stop : nullptr) {}
+  // Whether the comparison is to stop: the stop raised, or the caller's function
+  // said so.
+  bool Stopped() {
+    if (!stopped_ && stop_ != nullptr && stop_->raised.load(std::memory_order_acquire) != 0)
+      stopped_ = true;
+    return stopped_;
+  }
+  void Begin(std::uint64_t total) {
+    total_ = total;
+    if (progress_ != nullptr) next_ = korvella::platform::MonotonicMilliseconds() + kTellEveryMs;
+  }
+  void Extend(std::uint64_t more) { total_ += more; }
+  // Tells the caller, with its own floating-point state, when it is time to.
+  void Progressed(std::uint64_t done, korvella::ArithmeticCheck& check) {
+    if (progress_ == nullptr || stopped_) return;
+    const std::uint64_t now = korvella::platform::MonotonicMilliseconds();
+    if (now < next_) return;
+    int answer = 0;
+    {
+      const korvella::CallersTurn turn(check);
+      answer = progress_(context_, done, total_);
+    }
+    if (answer != 0) stopped_ = true;
+    // From the end of the call: a slow function is not called back to back.
+    next_ = korvella::platform::MonotonicMilliseconds() + kTellEveryMs;
+  }
+
+ private:
+  korvella_progress_function progress_;
+  void* context_;
+  const korvella_stop* stop_;
+  bool stopped_ = false;
+  std::uint64_t total_ = 0;
+  std::uint64_t next_ = 0;
+};
+
 // The library's reader: a failed or short read is noted, with its input, and
-// stops the loop.
+// stops the loop; so does the watch's stop, before a read.
 struct LibraryReader {
   Noted& noted;
+  Watching& watching;
+  korvella::ArithmeticCheck& check;
   int code = 0;
   bool Read(korvella::Input input, korvella::platform::FileHandle file, std::uint64_t offset,
             unsigned char* buffer, std::int32_t length) {
+    if (watching.Stopped()) {
+      code = KORVELLA_ERROR_STOPPED;
+      return false;
+    }
     korvella::platform::SystemError error;
     const std::int32_t delivered =
         offset == korvella::kAtPosition
@@ -153,8 +212,8 @@ struct LibraryReader {
                         error);
     return false;
   }
-  void Extend(std::uint64_t) {}
-  void Progressed(std::uint64_t) {}
+  void Extend(std::uint64_t more) { watching.Extend(more); }
+  void Progressed(std::uint64_t done) { watching.Progressed(done, check); }
 };
 
 // The scores of `length` pairs given to the caller, unless the check found an
@@ -171,11 +230,11 @@ int Deliver(const korvella::Scores& scores, std::uint64_t length, korvella_score
 // Reads both inputs of a small plan whole and counts them at once, as the read
 // loop's reads would meet them; under the caller's check.
 int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& noted,
-                 const korvella::ArithmeticCheck& check) {
+                 Watching& watching, korvella::ArithmeticCheck& check) {
   try {
     const auto length = static_cast<std::int32_t>(plan.length);
     const std::unique_ptr<unsigned char[]> bytes(new unsigned char[2 * plan.length]);
-    LibraryReader reader{noted};
+    LibraryReader reader{noted, watching, check};
     if (!reader.Read(korvella::Input::First, plan.file1, korvella::kAtPosition, bytes.get(),
                      length) ||
         !reader.Read(korvella::Input::Second, plan.file2, korvella::kAtPosition,
@@ -192,7 +251,9 @@ int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& no
 // Compares two open inputs from their positions on, under the caller's check,
 // as the program does after opening them.
 int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
-                korvella_scores* out, Noted& noted, const korvella::ArithmeticCheck& check) {
+                korvella_scores* out, Noted& noted, Watching& watching,
+                korvella::ArithmeticCheck& check) {
+  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
   const korvella::PairPlan plan = korvella::PlanComparison(file1, file2);
   const int inInput = plan.input == korvella::Input::First ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2;
   switch (plan.step) {
@@ -204,13 +265,17 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
   }
   if (plan.SizesDiffer()) noted.details |= KORVELLA_SIZES_DIFFER;
   if (plan.read.length <= korvella::kCountedAtOnce)
-    return CompareSmall(plan.read, out, noted, check);
+    return CompareSmall(plan.read, out, noted, watching, check);
   try {
     // Not value-initialized: the buffers are written before they are read.
     const std::unique_ptr<FileComparison> files(new FileComparison);
     files->engine.Begin(korvella::kTolerance);
-    LibraryReader reader{noted};
+    watching.Begin(plan.read.length);
+    LibraryReader reader{noted, watching, check};
     if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) return reader.code;
+    // Stopped by the last word of the caller's function: every pair has been read,
+    // but the caller asked for no result.
+    if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
     return Deliver(files->engine.Finish(plan.read.length), plan.read.length, out, check);
   } catch (...) {
     return KORVELLA_ERROR_OUT_OF_MEMORY;
@@ -329,6 +394,12 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
 
 int korvella_compare_files_ex(const char* name1, const char* name2, korvella_scores* out,
                               int* details, int* system_error) {
+  return korvella_compare_files_watched(name1, name2, nullptr, out, details, system_error);
+}
+
+int korvella_compare_files_watched(const char* name1, const char* name2,
+                                   const korvella_watch* watch, korvella_scores* out, int* details,
+                                   int* system_error) {
   namespace platform = korvella::platform;
   Noted noted(details, system_error);
   // An empty name is not the host's standard input here: a descriptor is.
@@ -337,7 +408,9 @@ int korvella_compare_files_ex(const char* name1, const char* name2, korvella_sco
     return KORVELLA_ERROR_INVALID_ARGUMENT;
   }
   const korvella::platform::CancellationHeld held;
-  const korvella::ArithmeticCheck check;
+  korvella::ArithmeticCheck check;
+  Watching watching(watch);
+  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
   platform::SystemError error;
   const platform::FileHandle file1 = platform::OpenForReading(name1, error);
   if (error) return noted.Failed(KORVELLA_IN_FILE1, error);
@@ -346,7 +419,7 @@ int korvella_compare_files_ex(const char* name1, const char* name2, korvella_sco
     platform::ReleaseFile(file1);
     return noted.Failed(KORVELLA_IN_FILE2, error);
   }
-  const int code = CompareOpen(file1, file2, out, noted, check);
+  const int code = CompareOpen(file1, file2, out, noted, watching, check);
   platform::ReleaseFile(file1);
   platform::ReleaseFile(file2);
   return code;
@@ -359,13 +432,35 @@ int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores*
 
 int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scores* out,
                                    int* details, int* system_error) {
+  return korvella_compare_open_files_watched(file1, file2, nullptr, out, details, system_error);
+}
+
+int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const korvella_watch* watch,
+                                        korvella_scores* out, int* details, int* system_error) {
   Noted noted(details, system_error);
   if (out == nullptr || file1 == file2) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const korvella::platform::CancellationHeld held;
-  const korvella::ArithmeticCheck check;
+  korvella::ArithmeticCheck check;
+  Watching watching(watch);
   return CompareOpen(korvella::platform::HandleOfCallersFile(file1),
-                     korvella::platform::HandleOfCallersFile(file2), out, noted, check);
+                     korvella::platform::HandleOfCallersFile(file2), out, noted, watching, check);
 }
+
+korvella_stop* korvella_stop_create(void) { return new (std::nothrow) korvella_stop; }
+
+void korvella_stop_raise(korvella_stop* stop) {
+  if (stop != nullptr) stop->raised.store(1, std::memory_order_release);
+}
+
+void korvella_stop_lower(korvella_stop* stop) {
+  if (stop != nullptr) stop->raised.store(0, std::memory_order_release);
+}
+
+int korvella_stop_raised(const korvella_stop* stop) {
+  return stop != nullptr ? stop->raised.load(std::memory_order_acquire) : 0;
+}
+
+void korvella_stop_destroy(korvella_stop* stop) { delete stop; }
 
 const char* korvella_strerror(int code) {
   switch (code) {
@@ -385,6 +480,7 @@ const char* korvella_strerror(int code) {
     case KORVELLA_ERROR_DIVISION_BY_ZERO: return "division by zero";
     case KORVELLA_ERROR_OVERFLOW: return "overflow";
     case KORVELLA_ERROR_INVALID_OPERATION: return "invalid operation";
+    case KORVELLA_ERROR_STOPPED: return "stopped before its end";
     default:
       // The system's other failures, as the program stores them.
       return code > 0 && code < 65536 ? "system error" : "unknown error";

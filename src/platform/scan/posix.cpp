@@ -1,8 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +18,17 @@ namespace {
 std::string WordsOf(int error) { return std::generic_category().message(error); }
 
 int DescriptorOf(Stream stream) { return stream == Stream::kOut ? 1 : 2; }
+
+// Set before the handler is, read by it: plain atomics, no lock.
+korvella_stop* interruptStop = nullptr;
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnInterrupt(int number) {
+  int none = 0;
+  interruptSignal.compare_exchange_strong(none, number);
+  korvella_stop_raise(interruptStop);
+}
 
 }  // namespace
 
@@ -83,6 +97,45 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+bool OutputClosed() {
+  // A pipe's writing end polls as failed once its reader has gone.
+  pollfd out{1, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void EndAsOutputClosed() { raise(SIGPIPE); }
+
+namespace {
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// What each did before: one ignored (as a shell does for a job in the background)
+// stays ignored.
+struct sigaction previousActions[3];
+}  // namespace
+
+void StopOnInterrupt(korvella_stop* stop) {
+  interruptStop = stop;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kInterrupts[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_IGN) sigaction(kInterrupts[i], &action, nullptr);
+  }
+}
+
+void InterruptsEnd() {
+  for (int i = 0; i < 3; ++i) sigaction(kInterrupts[i], &previousActions[i], nullptr);
+}
+
+bool Interrupted() { return interruptSignal.load() != 0; }
+
+void EndAsInterrupted() {
+  const int number = interruptSignal.load();
+  signal(number, SIG_DFL);
+  raise(number);
+  _exit(128 + number);  // the signal blocked: the status a shell would show
 }
 
 }  // namespace korvella::scan_system

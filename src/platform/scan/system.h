@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvella.h"
+
 namespace korvella::scan_system {
 
 enum class Kind {
@@ -58,5 +60,26 @@ bool IsTerminal(Stream stream);
 // Writes every byte as it is (no newline translation); false with the system's words when the
 // stream refuses them.
 bool WriteAll(Stream stream, std::string_view bytes, std::string& error);
+
+// Whether standard output leads nowhere any more: a pipe whose reader has gone.
+// Asking writes nothing. Windows cannot be asked without writing: there it is
+// found at the next write.
+bool OutputClosed();
+// Ends the process as a write to that output would, where the system does so
+// (SIGPIPE, unless ignored); otherwise returns.
+void EndAsOutputClosed();
+
+// From now on, an interrupt (Ctrl+C; on POSIX systems also SIGTERM and SIGHUP;
+// on Windows also Ctrl+Break) raises `stop` and is noted, instead of ending the
+// process. Once.
+void StopOnInterrupt(korvella_stop* stop);
+// From now on an interrupt ends the process at once, as before StopOnInterrupt.
+void InterruptsEnd();
+// Whether an interrupt has been noted.
+bool Interrupted();
+// Ends the process as the interrupt noted would have ended it: by the signal
+// (status 128 + its number in a shell), or on Windows with the status of a
+// Ctrl+C. Standard streams are flushed by the caller first.
+[[noreturn]] void EndAsInterrupted();
 
 }  // namespace korvella::scan_system

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/scan/system.h"
@@ -18,6 +19,17 @@ std::string WordsOf(DWORD error) {
 
 HANDLE HandleOf(Stream stream) {
   return GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+korvella_stop* interruptStop = nullptr;
+std::atomic<bool> interrupted{false};
+
+// On a thread of the system's own.
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupted.store(true);
+  korvella_stop_raise(interruptStop);
+  return TRUE;
 }
 
 }  // namespace
@@ -119,5 +131,20 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
   }
   return true;
 }
+
+bool OutputClosed() { return false; }
+
+void EndAsOutputClosed() {}
+
+void StopOnInterrupt(korvella_stop* stop) {
+  interruptStop = stop;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void InterruptsEnd() { SetConsoleCtrlHandler(OnControl, FALSE); }
+
+bool Interrupted() { return interrupted.load(); }
+
+void EndAsInterrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 }  // namespace korvella::scan_system

@@ -24,7 +24,7 @@ scan_system::OpenFile KeptFile::Open(const std::string& name, std::string& error
   return file_;
 }
 
-Row Compare(const Task& task, KeptFile& first) {
+Row Compare(const Task& task, KeptFile& first, const korvella_watch* watch) {
   Row row;
   row.name = task.name;
   const auto notOpened = [&row](const std::string& file, std::string words) {
@@ -37,7 +37,8 @@ Row Compare(const Task& task, KeptFile& first) {
   if (file1 == scan_system::kNotOpen) return notOpened(task.file1, error);
   const scan_system::OpenFile file2 = scan_system::OpenForReading(task.file2, error);
   if (file2 == scan_system::kNotOpen) return notOpened(task.file2, error);
-  row.code = korvella_compare_open_files(file1, file2, &row.scores, &row.details);
+  row.code =
+      korvella_compare_open_files_watched(file1, file2, watch, &row.scores, &row.details, nullptr);
   scan_system::Close(file2);
   if (row.code != 0) {
     row.failedFile = (row.details & KORVELLA_IN_FILE1) != 0 ? task.file1 : task.file2;
@@ -47,38 +48,64 @@ Row Compare(const Task& task, KeptFile& first) {
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void CompareAll(const std::vector<Task>& tasks, unsigned jobs,
+int InFlight::Told(void* slot, std::uint64_t done, std::uint64_t) {
+  static_cast<std::atomic<std::uint64_t>*>(slot)->store(done, std::memory_order_relaxed);
+  return 0;
+}
+
+std::uint64_t InFlight::Sum() const {
+  std::uint64_t sum = 0;
+  for (const auto& slot : slots_) sum += slot.load(std::memory_order_relaxed);
+  return sum;
+}
+
+void CompareAll(const std::vector<Task>& tasks, unsigned jobs, korvella_stop* stop,
                 const std::function<void(std::size_t index, Row&& row)>& done,
-                const std::function<void()>& waiting) {
+                const std::function<void(std::uint64_t inFlight)>& waiting) {
   std::mutex lock;
   std::condition_variable allDone;
   std::atomic<std::size_t> next{0};
-  std::size_t finished = 0;
-  const auto work = [&] {
+  const std::size_t count = std::min<std::size_t>(jobs, tasks.size());
+  InFlight inFlight(std::max<std::size_t>(count, 1));
+  std::size_t working = 0;  // threads that have not ended their work
+  const auto work = [&](std::size_t job) {
     KeptFile first;
+    std::atomic<std::uint64_t>& slot = inFlight.Slot(job);
+    const korvella_watch watch{&InFlight::Told, &slot, stop};
     for (;;) {
       const std::size_t index = next.fetch_add(1);
-      if (index >= tasks.size()) return;
-      Row row = Compare(tasks[index], first);
+      if (index >= tasks.size() || korvella_stop_raised(stop)) break;
+      Row row = Compare(tasks[index], first, &watch);
       const std::lock_guard<std::mutex> held(lock);
+      slot.store(0, std::memory_order_relaxed);
+      if (row.code == KORVELLA_ERROR_STOPPED) break;
       done(index, std::move(row));
-      if (++finished == tasks.size()) allDone.notify_one();
     }
+    const std::lock_guard<std::mutex> held(lock);
+    if (--working == 0) allDone.notify_one();
   };
   std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(jobs, tasks.size());
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    working = count;
+  }
   try {
     threads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(work);
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(work, i);
   } catch (const std::exception&) {
     // No more threads to be had: those started do the work, or this one.
-    if (threads.empty()) work();
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      working -= count - threads.size();
+      if (threads.empty()) working = 1;
+    }
+    if (threads.empty()) work(0);
   }
   {
     std::unique_lock<std::mutex> held(lock);
-    while (finished != tasks.size()) {
-      allDone.wait_for(held, std::chrono::milliseconds(250));
-      waiting();
+    while (working != 0) {
+      allDone.wait_for(held, std::chrono::milliseconds(40));
+      waiting(inFlight.Sum());
     }
   }
   for (std::thread& thread : threads) thread.join();

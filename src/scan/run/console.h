@@ -25,9 +25,10 @@ class Console {
   // Writes the rows held and erases the progress line; false when standard output
   // refused them (the message is given).
   bool Flush();
+  // Takes the progress line away, if shown.
+  void EraseProgress();
 
  private:
-  void EraseProgress();
   bool streamRows_;
   bool progress_;
   std::string rows_;

@@ -1,0 +1,319 @@
+// A file comparison watched through the C interface: the progress told to the
+// caller, the stop from the progress function, from another thread and before the
+// start, and what a stop leaves behind (nothing open, no thread).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvella.h"
+
+namespace {
+
+// Two sparse files of `size` bytes, all zeros but one byte that differs, at
+// `differ` (the last by default): the files start alike, so file 1's start is
+// read again after the difference, and the reading takes long enough to be told
+// of (holes read as fast as memory).
+class SparsePair {
+ public:
+  explicit SparsePair(std::uint64_t size, std::uint64_t differ = 0) {
+    if (differ == 0) differ = size - 1;
+    ok_ = Make(path1_, size, differ, 1) && Make(path2_, size, differ, 2);
+  }
+  ~SparsePair() {
+    unlink(path1_);
+    unlink(path2_);
+  }
+  SparsePair(const SparsePair&) = delete;
+  SparsePair& operator=(const SparsePair&) = delete;
+  const char* First() const { return path1_; }
+  const char* Second() const { return path2_; }
+  bool Made() const { return ok_; }
+
+ private:
+  static bool Make(char* path, std::uint64_t size, std::uint64_t at, char byte) {
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                    pwrite(fd, &byte, 1, static_cast<off_t>(at)) == 1;
+    return close(fd) == 0 && ok;
+  }
+  char path1_[32] = "/tmp/korvella-watch-XXXXXX";
+  char path2_[32] = "/tmp/korvella-watch-XXXXXX";
+  bool ok_ = false;
+};
+
+// Long enough to be told of several times, even where reading is fast; shorter
+// under an emulator, which reads far more slowly.
+#ifdef KORVELLA_TESTS_EMULATED
+constexpr std::uint64_t kLarge = std::uint64_t{256} << 20;
+#else
+constexpr std::uint64_t kLarge = std::uint64_t{1} << 30;
+#endif
+
+std::size_t Entries(const char* directory) {
+  std::size_t count = 0;
+  DIR* const listing = opendir(directory);
+  if (listing == nullptr) return 0;
+  while (readdir(listing) != nullptr) ++count;
+  closedir(listing);
+  return count;
+}
+
+struct Told {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  double seconds = 0;  // since the call started
+};
+
+struct Recorder {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::vector<Told> told;
+  int stopAfter = 0;  // calls before the function says stop; 0: never
+  static int Progress(void* context, std::uint64_t done, std::uint64_t total) {
+    auto& self = *static_cast<Recorder*>(context);
+    self.told.push_back(
+        {done, total,
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - self.start).count()});
+    return self.stopAfter != 0 && static_cast<int>(self.told.size()) >= self.stopAfter;
+  }
+};
+
+// Each word later than the one before by a tenth of a second at least, none at
+// the start; the pairs read only grow, the total too, by no more than `length`.
+void ExpectToldInOrder(const Recorder& recorder, double seconds, std::uint64_t length) {
+  ASSERT_FALSE(recorder.told.empty()) << "a comparison of " << seconds << " s was never told";
+  EXPECT_LE(recorder.told.size(), static_cast<std::size_t>(seconds * 10) + 1);
+  EXPECT_GE(recorder.told.front().seconds, 0.1) << "never at the start";
+  std::uint64_t lastDone = 0, lastTotal = length;
+  for (std::size_t i = 0; i < recorder.told.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Told& t = recorder.told[i];
+    EXPECT_GT(t.done, lastDone);
+    EXPECT_GE(t.total, lastTotal) << "the total only grows";
+    EXPECT_LE(t.done, t.total);
+    EXPECT_LE(t.total, 2 * length) << "file 1 is read again once at most";
+    if (i > 0) {
+      EXPECT_GE(t.seconds - recorder.told[i - 1].seconds, 0.09);
+    }
+    lastDone = t.done;
+    lastTotal = t.total;
+  }
+}
+
+TEST(Watch, ProgressIsToldInOrderAtMostTenTimesASecondAndTheDigitsStay) {
+  const SparsePair pair(kLarge);
+  ASSERT_TRUE(pair.Made());
+  korvella_scores plain{};
+  int plainDetails = -1;
+  ASSERT_EQ(korvella_compare_files(pair.First(), pair.Second(), &plain, &plainDetails), 0);
+
+  Recorder recorder;
+  const korvella_watch watch{&Recorder::Progress, &recorder, nullptr};
+  korvella_scores watched{};
+  int details = -1, system = -1;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(korvella_compare_files_watched(pair.First(), pair.Second(), &watch, &watched, &details,
+                                           &system),
+            0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_STREQ(watched.precise, plain.precise);
+  EXPECT_STREQ(watched.statistical, plain.statistical);
+  EXPECT_EQ(watched.compared_length, kLarge);
+  EXPECT_EQ(details, plainDetails);
+
+  ASSERT_FALSE(recorder.told.empty()) << "a comparison of " << seconds << " s was never told";
+  ExpectToldInOrder(recorder, seconds, kLarge);
+}
+
+// Where file 1 cannot be read alongside (no descriptor left for it), its whole
+// equal start is read again after the first difference, and the total grows by
+// just that much.
+TEST(Watch, TheTotalGrowsByWhatIsReadAgain) {
+  const std::uint64_t differ = kLarge / 2;
+  const SparsePair pair(kLarge, differ);
+  ASSERT_TRUE(pair.Made());
+  korvella_scores plain{};
+  ASSERT_EQ(korvella_compare_files(pair.First(), pair.Second(), &plain, nullptr), 0);
+
+  const int fd1 = open(pair.First(), O_RDONLY);
+  const int fd2 = open(pair.Second(), O_RDONLY);
+  ASSERT_GE(fd1, 0);
+  ASSERT_GE(fd2, 0);
+  rlimit limits{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limits), 0);
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit none = limits;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  Recorder recorder;
+  const korvella_watch watch{&Recorder::Progress, &recorder, nullptr};
+  korvella_scores watched{};
+  const auto start = std::chrono::steady_clock::now();
+  const int code =
+      korvella_compare_open_files_watched(fd1, fd2, &watch, &watched, nullptr, nullptr);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  setrlimit(RLIMIT_NOFILE, &limits);
+  close(fd1);
+  close(fd2);
+  ASSERT_EQ(code, 0);
+  EXPECT_STREQ(watched.precise, plain.precise);
+  EXPECT_STREQ(watched.statistical, plain.statistical);
+  ExpectToldInOrder(recorder, seconds, kLarge);
+  ASSERT_FALSE(recorder.told.empty());
+  EXPECT_EQ(recorder.told.back().total, kLarge + differ)
+      << "told last at " << recorder.told.back().done << " of " << recorder.told.back().total;
+}
+
+// What a stop must leave: no descriptor and no thread more than before.
+struct Leftovers {
+  std::size_t files = Entries("/proc/self/fd");
+  std::size_t threads = Entries("/proc/self/task");
+};
+
+TEST(Watch, TheProgressFunctionStopsTheComparison) {
+  const SparsePair pair(kLarge);
+  ASSERT_TRUE(pair.Made());
+  const Leftovers before;
+  Recorder recorder;
+  recorder.stopAfter = 1;
+  const korvella_watch watch{&Recorder::Progress, &recorder, nullptr};
+  korvella_scores scores{};
+  scores.compared_length = 77;
+  int details = -1, system = -1;
+  const auto said = std::chrono::steady_clock::now();
+  EXPECT_EQ(korvella_compare_files_watched(pair.First(), pair.Second(), &watch, &scores, &details,
+                                           &system),
+            KORVELLA_ERROR_STOPPED);
+  ASSERT_EQ(recorder.told.size(), 1u) << "not told again once stopped";
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - said).count() -
+                recorder.told[0].seconds,
+            0.1);
+  EXPECT_EQ(scores.compared_length, 77u) << "left alone";
+  EXPECT_EQ(details & (KORVELLA_IN_FILE1 | KORVELLA_IN_FILE2), 0);
+  EXPECT_EQ(system, 0);
+  const Leftovers after;
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_STREQ(korvella_strerror(KORVELLA_ERROR_STOPPED), "stopped before its end");
+}
+
+// Another thread raises the stop while the comparison runs: the progress function
+// holds the comparison until it has, so the stop lands mid-way.
+TEST(Watch, AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms) {
+  const SparsePair pair(kLarge);
+  ASSERT_TRUE(pair.Made());
+  korvella_stop* const stop = korvella_stop_create();
+  ASSERT_NE(stop, nullptr);
+  struct Meeting {
+    std::promise<void> running;
+    std::promise<void> raised;
+    int calls = 0;
+    static int Progress(void* context, std::uint64_t, std::uint64_t) {
+      auto& self = *static_cast<Meeting*>(context);
+      if (self.calls++ == 0) {
+        self.running.set_value();
+        self.raised.get_future().wait();
+      }
+      return 0;
+    }
+  } meeting;
+  const Leftovers before;
+  std::chrono::steady_clock::time_point raisedAt;
+  std::thread stopper([&] {
+    meeting.running.get_future().wait();
+    raisedAt = std::chrono::steady_clock::now();
+    korvella_stop_raise(stop);
+    meeting.raised.set_value();
+  });
+  const korvella_watch watch{&Meeting::Progress, &meeting, stop};
+  korvella_scores scores{};
+  const int code = korvella_compare_files_watched(pair.First(), pair.Second(), &watch, &scores,
+                                                  nullptr, nullptr);
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.join();
+  EXPECT_EQ(code, KORVELLA_ERROR_STOPPED);
+  EXPECT_EQ(meeting.calls, 1);
+  EXPECT_LT(std::chrono::duration<double>(ended - raisedAt).count(), 0.1);
+  EXPECT_TRUE(korvella_stop_raised(stop));
+  const Leftovers after;
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.threads, before.threads);
+
+  // Raised before the call: stopped at once, even for files read whole, and
+  // for open files too. Lowered: compared again.
+  const SparsePair small(4096);
+  ASSERT_TRUE(small.Made());
+  const korvella_watch stopOnly{nullptr, nullptr, stop};
+  EXPECT_EQ(korvella_compare_files_watched(small.First(), small.Second(), &stopOnly, &scores,
+                                           nullptr, nullptr),
+            KORVELLA_ERROR_STOPPED);
+  const int fd1 = open(small.First(), O_RDONLY);
+  const int fd2 = open(small.Second(), O_RDONLY);
+  EXPECT_EQ(korvella_compare_open_files_watched(fd1, fd2, &stopOnly, &scores, nullptr, nullptr),
+            KORVELLA_ERROR_STOPPED);
+  korvella_stop_lower(stop);
+  EXPECT_FALSE(korvella_stop_raised(stop));
+  EXPECT_EQ(korvella_compare_open_files_watched(fd1, fd2, &stopOnly, &scores, nullptr, nullptr), 0);
+  EXPECT_EQ(scores.compared_length, 4096u);
+  close(fd1);
+  close(fd2);
+  korvella_stop_destroy(stop);
+
+  // NULL is a stop never raised, and a watch of NULLs no watch.
+  korvella_stop_raise(nullptr);
+  korvella_stop_lower(nullptr);
+  EXPECT_FALSE(korvella_stop_raised(nullptr));
+  korvella_stop_destroy(nullptr);
+  const korvella_watch nothing{nullptr, nullptr, nullptr};
+  EXPECT_EQ(korvella_compare_files_watched(small.First(), small.Second(), &nothing, &scores,
+                                           nullptr, nullptr),
+            0);
+}
+
+// The progress function runs with the caller's floating-point state, and what it
+// does there stays the caller's: a flag it raises is no failure of the
+// comparison's, and is still raised after the call.
+TEST(Watch, TheProgressFunctionRunsInTheCallersFloatingPointState) {
+  const SparsePair pair(kLarge);
+  ASSERT_TRUE(pair.Made());
+  struct Seen {
+    int rounding = -1;
+    static int Progress(void* context, std::uint64_t, std::uint64_t) {
+      static_cast<Seen*>(context)->rounding = std::fegetround();
+      std::feraiseexcept(FE_INVALID | FE_DIVBYZERO);
+      return 0;
+    }
+  } seen;
+  std::fenv_t callers;
+  std::fegetenv(&callers);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  const korvella_watch watch{&Seen::Progress, &seen, nullptr};
+  korvella_scores scores{};
+  const int code = korvella_compare_files_watched(pair.First(), pair.Second(), &watch, &scores,
+                                                  nullptr, nullptr);
+  const int rounding = std::fegetround();
+  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+  std::fesetenv(&callers);
+  EXPECT_EQ(code, 0) << "a flag of the caller's taken for the library's";
+  EXPECT_EQ(seen.rounding, FE_UPWARD);
+  EXPECT_EQ(rounding, FE_UPWARD);
+  EXPECT_EQ(raised, FE_INVALID | FE_DIVBYZERO);
+}
+
+}  // namespace
