@@ -14,6 +14,7 @@ import os
 import signal
 import sys
 import threading
+import types
 from typing import TYPE_CHECKING, Callable, Optional
 
 if TYPE_CHECKING:
@@ -290,6 +291,9 @@ def _native_name(path: StrOrBytesPath) -> bytes:
     return name
 
 
+_Handler = Callable[[int, Optional[types.FrameType]], object]
+
+
 class _Watcher:
     """What one call of compare_files does when the library tells its progress:
     call the caller's function, and stop at its exception or at Ctrl+C."""
@@ -306,8 +310,8 @@ class _Watcher:
             self.error = error
         return 1 if self.error is not None else 0
 
-    def interrupted(self, handler: Callable[[int, object], object], number: int,
-                    frame: object) -> None:
+    def interrupted(self, handler: _Handler, number: int,
+                    frame: Optional[types.FrameType]) -> None:
         """The SIGINT handler in place while the library runs: the one before it
         (KeyboardInterrupt, most often) runs now, and what it raises ends the
         comparison at its next word and is raised when the call returns. Raised
@@ -323,10 +327,12 @@ class _Watcher:
 _watchers: dict[int, _Watcher] = {}
 
 
-@_PROGRESS
 def _tell(context: Optional[int], done: int, total: int) -> int:
     watcher = _watchers.get(context or 0)
     return watcher.tell(done, total) if watcher is not None else 0
+
+
+_TELL = _PROGRESS(_tell)
 
 
 def _watched(call: Callable[[Optional[_Watch]], int],
@@ -334,11 +340,11 @@ def _watched(call: Callable[[Optional[_Watch]], int],
     """Makes `call` with a watch where one is needed: for `progress`, and on the
     main thread for Ctrl+C, whose KeyboardInterrupt then comes within a tenth of a
     second, the comparison stopped and its files closed."""
-    handler = None
+    handler: Optional[_Handler] = None
     if threading.current_thread() is threading.main_thread():
-        handler = signal.getsignal(signal.SIGINT)
-        if not callable(handler):  # ignored, or the system's default: nothing to catch
-            handler = None
+        current = signal.getsignal(signal.SIGINT)
+        if callable(current):  # not ignored, nor the system's default
+            handler = current
     if progress is None and handler is None:
         return call(None)
     watcher = _Watcher(progress)
@@ -346,10 +352,14 @@ def _watched(call: Callable[[Optional[_Watch]], int],
     _watchers[token] = watcher
     try:
         if handler is not None:
-            signal.signal(signal.SIGINT, lambda number, frame: watcher.interrupted(
-                handler, number, frame))
+            previous = handler
+
+            def interrupted(number: int, frame: Optional[types.FrameType]) -> None:
+                watcher.interrupted(previous, number, frame)
+
+            signal.signal(signal.SIGINT, interrupted)
         try:
-            code = call(_Watch(_tell, token, None))
+            code = call(_Watch(_TELL, token, None))
         finally:
             if handler is not None:
                 signal.signal(signal.SIGINT, handler)
@@ -392,9 +402,12 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     names = (_native_name(path1), _native_name(path2))
     code: int
     if hasattr(_library, "korvella_compare_files_watched"):
-        code = _watched(lambda watch: _library.korvella_compare_files_watched(
-            *names, watch, ctypes.byref(result), ctypes.byref(details), ctypes.byref(system)),
-            progress)
+        def watched(watch: Optional[_Watch]) -> int:
+            answer: int = _library.korvella_compare_files_watched(
+                *names, watch, ctypes.byref(result), ctypes.byref(details), ctypes.byref(system))
+            return answer
+
+        code = _watched(watched, progress)
     elif progress is not None:
         raise NotImplementedError("progress needs libkorvella 1.3 or later; "
                                   f"the one loaded is {library_version()}")

@@ -242,6 +242,15 @@ MUTANTS = [
     ("the progress function in the library's floating-point state", "src/core/library/korvella.cpp",
      "      const korvella::CallersTurn turn(check);\n", "      (void)check;\n",
      "Watch.TheProgressFunctionRunsInTheCallersFloatingPointState"),
+    ("Python's Ctrl+C raised where it is lost", "python/korvella/__init__.py",
+     "        if not callable(handler):  # ignored", "        if True:  # ignored",
+     "Python.TheModuleGivesTheProgramsDigits"),
+    ("korvella-scan's interrupt does not stop the comparisons under way",
+     "src/platform/scan/posix.cpp", "  korvella_stop_raise(interruptStop);\n", "",
+     "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
+    ("korvella-scan's progress line leaves out the file under way", "src/scan/main.cpp",
+     "return std::min(allBytes, bytesDone + inFlight);", "return bytesDone + 0 * inFlight;",
+     "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
 ]
 
 
