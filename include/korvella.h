@@ -210,11 +210,10 @@ typedef struct {
  * with korvella_compare_open_files_watched the files' positions are wherever
  * the reading stopped. Since 1.3. */
 int korvella_compare_files_watched(const char* name1, const char* name2,
-                                   const korvella_watch* watch, korvella_scores* out,
-                                   int* details, int* system_error);
-int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2,
-                                        const korvella_watch* watch, korvella_scores* out,
-                                        int* details, int* system_error);
+                                   const korvella_watch* watch, korvella_scores* out, int* details,
+                                   int* system_error);
+int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const korvella_watch* watch,
+                                        korvella_scores* out, int* details, int* system_error);
 
 /* What a code returned here means, in a few English words ("out of memory");
  * never NULL, "unknown error" for a code the library does not return. Since 1.1. */
