@@ -243,7 +243,7 @@ MUTANTS = [
      "      const korvella::CallersTurn turn(check);\n", "      (void)check;\n",
      "Watch.TheProgressFunctionRunsInTheCallersFloatingPointState"),
     ("Python's Ctrl+C raised where it is lost", "python/korvella/__init__.py",
-     "        if not callable(handler):  # ignored", "        if True:  # ignored",
+     "            signal.signal(signal.SIGINT, interrupted)", "            pass",
      "Python.TheModuleGivesTheProgramsDigits"),
     ("korvella-scan's interrupt does not stop the comparisons under way",
      "src/platform/scan/posix.cpp", "  korvella_stop_raise(interruptStop);\n", "",
