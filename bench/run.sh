@@ -2,7 +2,7 @@
 # Times korvella against cmp and cat on the same files, alternating, and prints
 # medians, ratios and peak memory.
 #   bench/run.sh [-s SIZE_MIB] [-n RUNS] [-k KORVELLA] [-o OTHER_KORVELLA]... [-d DIR] [-p] [-c]
-# SIZE_MIB defaults to 1024, RUNS to 5, KORVELLA to build/release/src/korvella.
+# SIZE_MIB defaults to 1024, RUNS to 5, KORVELLA to build/release/korvella.
 # Each OTHER_KORVELLA (optional, repeatable) is timed too, e.g. an older build.
 # DIR keeps the test files between runs (made there when missing); by default they
 # go to a temporary directory that is removed at the end. -p times the Python
@@ -11,7 +11,7 @@
 # every timed run (of every program).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-size=1024 runs=5 korvella="$here/../build/release/src/korvella" others=() dir="" python=""
+size=1024 runs=5 korvella="$here/../build/release/korvella" others=() dir="" python=""
 cold=""
 while getopts "s:n:k:o:d:pc" opt; do
   case $opt in

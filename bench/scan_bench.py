@@ -106,8 +106,8 @@ def main():
     parser.add_argument("--large", type=int, default=16)
     parser.add_argument("-j", "--jobs", type=int, action="append", default=[])
     options = parser.parse_args()
-    scan = os.path.realpath(os.path.join(options.build, "src", "korvella-scan"))
-    korvella = os.path.realpath(os.path.join(options.build, "src", "korvella"))
+    scan = os.path.realpath(os.path.join(options.build, "korvella-scan"))
+    korvella = os.path.realpath(os.path.join(options.build, "korvella"))
     directory = options.dir or tempfile.mkdtemp(prefix="korvella-scan-bench-")
     # korvella appends to korvella.log in its working directory: one of the bench's own.
     work = tempfile.mkdtemp(prefix="korvella-scan-bench-log-")

@@ -24,8 +24,8 @@ done
 status=0
 for preset in "${presets[@]}"; do
   case "$preset" in
-    windows) program=src/korvella.exe generator=ZIP ;;
-    release | aarch64) program=src/korvella generator=DEB ;;
+    windows) program=korvella.exe generator=ZIP ;;
+    release | aarch64) program=korvella generator=DEB ;;
     *) echo "unknown preset $preset" >&2; exit 2 ;;
   esac
   for place in "${places[@]}"; do

@@ -1,77 +1,50 @@
-# cmake -DSOURCE=src -P tree_test.cmake
-# No file of the core (src/core, and src/platform but for its process/ and scan/
-# folders) includes one of the program's (src/program, src/platform/process).
-# korvella-scan (src/scan, src/platform/scan) includes nothing of either but the
-# library's public header.
-file(GLOB_RECURSE core LIST_DIRECTORIES false
-     "${SOURCE}/core/*.h" "${SOURCE}/core/*.cpp" "${SOURCE}/platform/*.h" "${SOURCE}/platform/*.cpp")
-# The folders in DIRECTORY, by name, into OUT.
-function(folders_in directory out)
-  set(folders "")
-  file(GLOB entries LIST_DIRECTORIES true "${directory}/*")
-  foreach(entry ${entries})
-    if(IS_DIRECTORY "${entry}")
-      get_filename_component(folder "${entry}" NAME)
-      list(APPEND folders "${folder}")
-    endif()
-  endforeach()
-  set(${out} ${folders} PARENT_SCOPE)
-endfunction()
-folders_in("${SOURCE}/program" program_folders)
-list(APPEND program_folders "platform/process" "program")
+# cmake -DSOURCE=<the tree> -P tree_test.cmake
+# Each part of the tree includes only what it may use, each include found under
+# one of its roots: the library (lib/) itself and its header; what both programs
+# share (programs/common/) itself; korvella-scan the library's header, common/
+# and its own folder; korvella the same, and the library's insides, which it
+# still compares through. The build's include paths say the same; this is the
+# second guard, for an include that a path given by mistake would let through.
+set(parts
+  "lib|lib,include"
+  "programs/common|programs/common"
+  "programs/korvella-scan|include,programs/common,programs/korvella-scan"
+  "programs/korvella|include,programs/common,programs/korvella,lib")
 set(faults "")
-set(checked 0)
-foreach(file ${core})
-  if(file MATCHES "/platform/(process|scan)/")
-    continue()
+foreach(part ${parts})
+  string(REPLACE "|" ";" fields "${part}")
+  list(GET fields 0 folder)
+  list(GET fields 1 roots)
+  string(REPLACE "," ";" roots "${roots}")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false "${SOURCE}/${folder}/*.h" "${SOURCE}/${folder}/*.cpp")
+  list(LENGTH files count)
+  if(count LESS 3)
+    message(FATAL_ERROR "only ${count} files found under ${SOURCE}/${folder}")
   endif()
-  math(EXPR checked "${checked} + 1")
-  file(STRINGS "${file}" includes REGEX "^#include \"")
-  foreach(line ${includes})
-    foreach(folder ${program_folders})
-      if(line MATCHES "^#include \"${folder}/")
-        list(APPEND faults "${file}: ${line}")
+  foreach(file ${files})
+    file(STRINGS "${file}" includes REGEX "^#include \"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+      set(found FALSE)
+      # A way up out of the roots would reach anything.
+      set(look_in ${roots})
+      if(included MATCHES "(^|/)\\.\\.(/|$)")
+        set(look_in "")
+      endif()
+      foreach(root ${look_in})
+        if(EXISTS "${SOURCE}/${root}/${included}")
+          set(found TRUE)
+        endif()
+      endforeach()
+      if(NOT found)
+        file(RELATIVE_PATH shown "${SOURCE}" "${file}")
+        list(APPEND faults "${shown}: ${line} (may use ${roots})")
       endif()
     endforeach()
   endforeach()
-endforeach()
-if(checked LESS 10)
-  message(FATAL_ERROR "only ${checked} files of the core found under ${SOURCE}")
-endif()
-if(faults)
-  list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "the core includes the program:\n  ${text}")
-endif()
-message(STATUS "${checked} files of the core include nothing of the program")
-
-# korvella-scan: korvella.h and its own folders only.
-file(GLOB_RECURSE scan LIST_DIRECTORIES false "${SOURCE}/scan/*.h" "${SOURCE}/scan/*.cpp"
-     "${SOURCE}/platform/scan/*.h" "${SOURCE}/platform/scan/*.cpp")
-folders_in("${SOURCE}/scan" scan_folders)
-list(APPEND scan_folders "platform/scan")
-list(LENGTH scan scan_files)
-if(scan_files LESS 5)
-  message(FATAL_ERROR "only ${scan_files} files of korvella-scan found under ${SOURCE}")
-endif()
-foreach(file ${scan})
-  file(STRINGS "${file}" includes REGEX "^#include \"")
-  foreach(line ${includes})
-    set(allowed FALSE)
-    if(line STREQUAL "#include \"korvella.h\"")
-      set(allowed TRUE)
-    endif()
-    foreach(folder ${scan_folders})
-      if(line MATCHES "^#include \"${folder}/[^/]+\"$")
-        set(allowed TRUE)
-      endif()
-    endforeach()
-    if(NOT allowed)
-      list(APPEND faults "${file}: ${line}")
-    endif()
-  endforeach()
+  message(STATUS "${count} files of ${folder} include only what they may use")
 endforeach()
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "korvella-scan includes more than the library's header:\n  ${text}")
+  message(FATAL_ERROR "includes out of bounds:\n  ${text}")
 endif()
-message(STATUS "${scan_files} files of korvella-scan include only the library's header")

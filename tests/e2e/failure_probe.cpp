@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/process/process.h"
 #include "process/failure.h"
 #include "process/run.h"
+#include "system/process.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "extended/extended.h"
-#include "platform/process/process.h"
 #include "support/x87_control.h"
+#include "system/process.h"
 
 namespace korvella {
 namespace {

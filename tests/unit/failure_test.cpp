@@ -10,7 +10,7 @@
 #include <string>
 
 #include "extended/extended.h"
-#include "platform/process/process.h"
+#include "system/process.h"
 
 namespace korvella {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "engine/engine.h"
 #include "files/feed_plan.h"
-#include "platform/process/process.h"
 #include "run/comparison.h"
 #include "run/inputs.h"
 #include "support/extended_support.h"
 #include "support/plain_sweep.h"
 #include "support/temp_files.h"
+#include "system/process.h"
 
 namespace korvella {
 namespace {

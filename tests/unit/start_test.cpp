@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "extended/extended.h"
-#include "platform/process/process.h"
 #include "process/run.h"
+#include "system/process.h"
 
 namespace korvella {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/process/process.h"
-#include "platform/process/win32_hooks.h"
 #include "platform/win32_hooks.h"
 #include "process/run.h"
+#include "system/process.h"
+#include "system/win32_hooks.h"
 
 namespace korvella {
 namespace {

@@ -1,0 +1,39 @@
+// What every system shares in the library: the stored code of a system failure,
+// named by its Windows code, and the software type's trap.
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace korvella::platform {
+namespace {
+
+std::atomic<UncheckedTrap> uncheckedTrap{nullptr};
+
+}  // namespace
+
+void SetUncheckedTrap(UncheckedTrap trap) { uncheckedTrap.store(trap, std::memory_order_relaxed); }
+
+UncheckedTrap TheUncheckedTrap() { return uncheckedTrap.load(std::memory_order_relaxed); }
+
+std::uint16_t TranslateSystemError(std::uint32_t windowsCode) {
+  constexpr std::uint16_t kGeneralFailure = 31 + 131;
+  std::uint16_t stored = 0;
+  if (windowsCode < 19) {
+    stored = static_cast<std::uint16_t>(windowsCode);
+  } else if (windowsCode <= 31) {
+    stored = static_cast<std::uint16_t>(windowsCode + 131);
+  } else {
+    switch (windowsCode) {
+      case 32:   // sharing violation
+      case 145:  // directory not empty
+      case 183:  // already exists
+        stored = kSharingViolation;
+        break;
+      case 112: stored = kWriteFailed; break;  // disk full
+      default: stored = static_cast<std::uint16_t>(windowsCode & 0xFFFF);
+    }
+  }
+  return stored != 0 ? stored : kGeneralFailure;
+}
+
+}  // namespace korvella::platform

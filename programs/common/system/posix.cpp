@@ -1,0 +1,30 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "system/streams.h"
+
+namespace korvella::common {
+namespace {
+
+int DescriptorOf(Stream stream) { return stream == Stream::kOut ? 1 : 2; }
+
+}  // namespace
+
+bool IsTerminal(Stream stream) { return isatty(DescriptorOf(stream)) == 1; }
+
+bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(DescriptorOf(stream), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = std::generic_category().message(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace korvella::common

@@ -1,0 +1,60 @@
+#include "run/console.h"
+
+#include "console/progress_line.h"
+#include "system/streams.h"
+
+namespace korvella::scan {
+namespace {
+
+using common::Stream;
+
+void WriteError(std::string_view text) {
+  std::string ignored;  // nowhere left to tell of it
+  common::WriteAll(Stream::kError, text, ignored);
+}
+
+}  // namespace
+
+Console::Console(bool streamRows, bool progress)
+    : streamRows_(streamRows), progress_(progress), line_(WriteError) {}
+
+void Console::Rows(std::string_view text) {
+  rows_ += text;
+  if (!streamRows_) return;
+  EraseProgress();
+  if (outError_.empty()) common::WriteAll(Stream::kOut, rows_, outError_);
+  rows_.clear();
+}
+
+void Console::Message(std::string_view text) {
+  EraseProgress();
+  WriteError("korvella-scan: " + std::string(text) + '\n');
+}
+
+void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
+                       std::uint64_t allBytes, bool now) {
+  if (!progress_) return;
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - drawn_ < std::chrono::milliseconds(250)) return;
+  drawn_ = time;
+  const auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time - start_).count());
+  std::string line = std::to_string(done) + " of " + std::to_string(files) + " files, " +
+                     common::FormatBytes(bytes);
+  // The rate from half a second on, when it says something.
+  if (ms > 500) line += common::FormatRateAndTimeLeft(bytes, allBytes, ms);
+  line_.Show(line);
+}
+
+void Console::EraseProgress() { line_.Erase(); }
+
+bool Console::Flush() {
+  EraseProgress();
+  if (outError_.empty()) common::WriteAll(Stream::kOut, rows_, outError_);
+  rows_.clear();
+  if (outError_.empty()) return true;
+  Message("cannot write the rows: " + outError_);
+  return false;
+}
+
+}  // namespace korvella::scan

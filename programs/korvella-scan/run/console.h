@@ -1,0 +1,43 @@
+// korvella-scan's output: rows to standard output, messages and the progress
+// line to standard error. The progress line is shown only on a terminal, taken
+// away before anything else is written there, and erased at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/progress_line.h"
+
+namespace korvella::scan {
+
+class Console {
+ public:
+  // `streamRows`: each row is written as it comes; otherwise they are held until
+  // Flush. `progress`: a progress line on standard error.
+  Console(bool streamRows, bool progress);
+  void Rows(std::string_view text);
+  // A line on standard error: "korvella-scan: " and `text`.
+  void Message(std::string_view text);
+  // Files done of `files`, and their bytes; redrawn at most every quarter second
+  // (unless `now`).
+  void Progress(std::size_t done, std::size_t files, std::uint64_t bytes, std::uint64_t allBytes,
+                bool now = false);
+  // Writes the rows held and erases the progress line; false when standard output
+  // refused them (the message is given).
+  bool Flush();
+  // Takes the progress line away, if shown.
+  void EraseProgress();
+
+ private:
+  bool streamRows_;
+  bool progress_;
+  std::string rows_;
+  std::string outError_;  // the first failure to write standard output
+  common::ProgressLine line_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point drawn_{};
+};
+
+}  // namespace korvella::scan

@@ -1,0 +1,124 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "system/system.h"
+
+namespace korvella::scan_system {
+namespace {
+
+std::string WordsOf(int error) { return std::generic_category().message(error); }
+
+// Set before the handler is, read by it: plain atomics, no lock.
+korvella_stop* interruptStop = nullptr;
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnInterrupt(int number) {
+  int none = 0;
+  interruptSignal.compare_exchange_strong(none, number);
+  korvella_stop_raise(interruptStop);
+}
+
+}  // namespace
+
+FileStatus StatusOf(const std::string& path, bool follow) {
+  FileStatus status;
+  struct stat info {};
+  if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+    status.error = WordsOf(errno);
+    return status;
+  }
+  status.found = true;
+  status.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  if (S_ISREG(info.st_mode)) {
+    status.kind = Kind::kRegular;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+  } else if (S_ISDIR(info.st_mode)) {
+    status.kind = Kind::kDirectory;
+  } else if (S_ISLNK(info.st_mode)) {
+    status.kind = Kind::kLink;
+  }
+  return status;
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error) {
+  DIR* const directory = opendir(path.c_str());
+  if (directory == nullptr) {
+    error = WordsOf(errno);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = readdir(directory);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  const int failure = errno;
+  closedir(directory);
+  if (failure != 0) {
+    error = WordsOf(failure);
+    return false;
+  }
+  return true;
+}
+
+OpenFile OpenForReading(const std::string& path, std::string& error) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) error = WordsOf(errno);
+  return file < 0 ? kNotOpen : file;
+}
+
+bool Rewind(OpenFile file) { return lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
+
+void Close(OpenFile file) { close(static_cast<int>(file)); }
+
+bool OutputClosed() {
+  // A pipe's writing end polls as failed once its reader has gone.
+  pollfd out{1, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void EndAsOutputClosed() { raise(SIGPIPE); }
+
+namespace {
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// What each did before: one ignored (as a shell does for a job in the background)
+// stays ignored.
+struct sigaction previousActions[3];
+}  // namespace
+
+void StopOnInterrupt(korvella_stop* stop) {
+  interruptStop = stop;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kInterrupts[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_IGN) sigaction(kInterrupts[i], &action, nullptr);
+  }
+}
+
+void InterruptsEnd() {
+  for (int i = 0; i < 3; ++i) sigaction(kInterrupts[i], &previousActions[i], nullptr);
+}
+
+bool Interrupted() { return interruptSignal.load() != 0; }
+
+void EndAsInterrupted() {
+  const int number = interruptSignal.load();
+  signal(number, SIG_DFL);
+  raise(number);
+  _exit(128 + number);  // the signal blocked: the status a shell would show
+}
+
+}  // namespace korvella::scan_system

@@ -1,0 +1,127 @@
+#include <windows.h>
+
+#include <atomic>
+#include <system_error>
+
+#include "system/system.h"
+
+namespace korvella::scan_system {
+namespace {
+
+std::string WordsOf(DWORD error) {
+  std::string words = std::system_category().message(static_cast<int>(error));
+  // The system's messages end a sentence and a line.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
+    words.pop_back();
+  }
+  return words;
+}
+
+korvella_stop* interruptStop = nullptr;
+std::atomic<bool> interrupted{false};
+
+// On a thread of the system's own.
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupted.store(true);
+  korvella_stop_raise(interruptStop);
+  return TRUE;
+}
+
+}  // namespace
+
+// Names are in the ANSI code page, as the library opens them (CreateFileA).
+FileStatus StatusOf(const std::string& path, bool follow) {
+  FileStatus status;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    status.error = WordsOf(GetLastError());
+    return status;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const DWORD error = GetLastError();
+  const DWORD type = GetFileType(file);
+  // Only a reparse point that names another place is a link: a placeholder of a
+  // file kept in the cloud, or a deduplicated file, is the file itself.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool link =
+      !follow && known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) != 0 &&
+      IsReparseTagNameSurrogate(tag.ReparseTag);
+  CloseHandle(file);
+  if (!known) {
+    status.error = WordsOf(error);
+    return status;
+  }
+  status.found = true;
+  status.id = {info.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (link) {
+    status.kind = Kind::kLink;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.kind = Kind::kDirectory;
+  } else if (type == FILE_TYPE_DISK) {
+    status.kind = Kind::kRegular;
+    status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  return status;
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = WordsOf(GetLastError());
+    return false;
+  }
+  DWORD failure = 0;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found) != 0);
+  failure = GetLastError();
+  FindClose(search);
+  if (failure != ERROR_NO_MORE_FILES) {
+    error = WordsOf(failure);
+    return false;
+  }
+  return true;
+}
+
+OpenFile OpenForReading(const std::string& path, std::string& error) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = WordsOf(GetLastError());
+    return kNotOpen;
+  }
+  return reinterpret_cast<OpenFile>(file);
+}
+
+bool Rewind(OpenFile file) {
+  return SetFilePointerEx(reinterpret_cast<HANDLE>(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) !=
+         0;
+}
+
+void Close(OpenFile file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+bool OutputClosed() { return false; }
+
+void EndAsOutputClosed() {}
+
+void StopOnInterrupt(korvella_stop* stop) {
+  interruptStop = stop;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void InterruptsEnd() { SetConsoleCtrlHandler(OnControl, FALSE); }
+
+bool Interrupted() { return interrupted.load(); }
+
+void EndAsInterrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+}  // namespace korvella::scan_system

@@ -1,0 +1,262 @@
+// The program's process on Linux (x86-64 and aarch64).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <ctime>
+
+#include "platform/posix_shared.h"
+#include "system/process.h"
+
+#if defined(__x86_64__)
+#include <fpu_control.h>
+#define KORVELLA_X87 1
+#else
+#define KORVELLA_X87 0
+#endif
+
+namespace korvella::platform {
+
+using posix::BlockFromNowOn;
+using posix::CodeOfErrno;
+using posix::Descriptor;
+using posix::HandleOf;
+using posix::Retry;
+
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+
+FloatingPointTrap trapHandler = nullptr;
+// The signal mask from before the log was taken, restored when it is closed.
+sigset_t maskBeforeLog;
+
+// SIGTERM, SIGINT and SIGHUP: what ends a run from outside.
+sigset_t TerminationSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+void StoreErrno(int error) { StoreIoError(CodeOfErrno(error)); }
+void StoreErrno() { StoreErrno(errno); }
+
+bool InOwnExecutable(const void* address) {
+  Dl_info mine{};
+  Dl_info theirs{};
+  return dladdr(reinterpret_cast<const void*>(&InOwnExecutable), &mine) != 0 &&
+         dladdr(address, &theirs) != 0 && mine.dli_fbase == theirs.dli_fbase;
+}
+
+// Follows the saved frame pointers (a frame record is the caller's frame pointer,
+// then the return address, on x86-64 and aarch64 alike), up to and including the
+// first return address outside the executable: the start-up code that called main.
+__attribute__((noinline)) void CollectCallLevels(const void* framePointer, FailureSite& site) {
+  site.levelCount = 0;
+  const auto* frame = static_cast<const void* const*>(framePointer);
+  // The first frame too must lie on this stack, above this call: a trap in code
+  // built without frame pointers leaves anything in the register.
+  const char here = 0;
+  const auto start = reinterpret_cast<std::uintptr_t>(&here);
+  const auto first = reinterpret_cast<std::uintptr_t>(frame);
+  if (first <= start || first - start > (64u << 20)) return;
+  while (site.levelCount < kMaxCallLevels && frame != nullptr &&
+         reinterpret_cast<std::uintptr_t>(frame) % alignof(void*) == 0) {
+    const void* returnAddress = frame[1];
+    if (returnAddress == nullptr) break;
+    site.levels[site.levelCount++] = returnAddress;
+    if (!InOwnExecutable(returnAddress)) break;
+    const auto* next = static_cast<const void* const*>(frame[0]);
+    // Frames lie ever higher on the stack; anything else is not a frame of ours.
+    if (next <= frame ||
+        reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(frame) >
+            (64u << 20)) {
+      break;
+    }
+    frame = next;
+  }
+}
+
+// The site of the function that called the caller of this one: where it returns
+// to, and the levels above it. Inlined into its callers, which are not.
+[[gnu::always_inline]] inline void SiteTwoFramesUp(const void* const* ownFrame, FailureSite& site) {
+  const auto* const* callerFrame = static_cast<const void* const*>(ownFrame[0]);
+  site.location = callerFrame[1];
+  CollectCallLevels(callerFrame[0], site);
+}
+
+#if KORVELLA_X87
+void OnFloatingPointTrap(int, siginfo_t* info, void* context) {
+  std::uint16_t code = 207;
+  if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) code = 200;
+  if (info->si_code == FPE_FLTOVF) code = 205;
+  const auto* ucontext = static_cast<const ucontext_t*>(context);
+  // The x87 reports an exception at its next instruction, maybe in another
+  // function: the instruction that raised it is the FPU's last-instruction
+  // pointer. An integer division has no FPU state of its own.
+  static FailureSite site;
+  site.location = info->si_addr;
+  if (code != 200 || info->si_code == FPE_FLTDIV) {
+    if (ucontext->uc_mcontext.fpregs != nullptr) {
+      site.location = reinterpret_cast<const void*>(ucontext->uc_mcontext.fpregs->rip);
+    }
+  }
+  CollectCallLevels(reinterpret_cast<const void*>(ucontext->uc_mcontext.gregs[REG_RBP]), site);
+  trapHandler(code, site);
+}
+#endif
+
+}  // namespace
+
+void StartProcess(FloatingPointTrap onTrap) {
+  SetUncheckedTrap(RaiseFloatingPointTrap);
+  // An input or the log must never land on a standard descriptor.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened != fd && opened >= 0) close(opened);
+    }
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+
+  trapHandler = onTrap;
+#if KORVELLA_X87
+  struct sigaction trap {};
+  trap.sa_sigaction = OnFloatingPointTrap;
+  trap.sa_flags = SA_SIGINFO;
+  sigemptyset(&trap.sa_mask);
+  sigaction(SIGFPE, &trap, nullptr);
+
+  __asm__ volatile("fninit");
+  const fpu_control_t controlWord = 0x1332;
+  _FPU_SETCW(controlWord);
+#endif
+}
+
+bool HasFloatingPointControlWord() { return KORVELLA_X87 != 0; }
+
+std::uint16_t FloatingPointControlWord() {
+#if KORVELLA_X87
+  fpu_control_t controlWord = 0;
+  _FPU_GETCW(controlWord);
+  return static_cast<std::uint16_t>(controlWord);
+#else
+  return 0;
+#endif
+}
+
+void EndProcess(int status) { _exit(status); }
+
+ProcessArguments TakeProcessArguments(int argc, const char* const* argv) {
+  return ProcessArguments{argc, argv, nullptr};
+}
+
+__attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {
+  SiteTwoFramesUp(static_cast<const void* const*>(__builtin_frame_address(0)), site);
+}
+
+__attribute__((noinline)) void RaiseFloatingPointTrap(std::uint16_t code) {
+  static FailureSite site;
+  SiteTwoFramesUp(static_cast<const void* const*>(__builtin_frame_address(0)), site);
+  if (trapHandler != nullptr) trapHandler(code, site);
+  _exit(code);  // no handler yet, or one that returned
+}
+
+std::uintptr_t ModuleOffset(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
+    return reinterpret_cast<std::uintptr_t>(address);
+  }
+  return reinterpret_cast<std::uintptr_t>(address) -
+         reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+}
+
+FileHandle StandardInput() { return HandleOf(kStandardInput); }
+FileHandle StandardOutput() { return HandleOf(kStandardOutput); }
+
+bool IsCharacterDevice(FileHandle handle) {
+  struct stat info {};
+  return fstat(Descriptor(handle), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+void WriteText(FileHandle handle, const char* bytes, std::size_t count) {
+  if (IoErrorPending() || count == 0) return;
+  const ssize_t written = Retry([&] { return write(Descriptor(handle), bytes, count); });
+  if (written != static_cast<ssize_t>(count)) StoreIoError(kWriteFailed);
+}
+
+FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
+  if (IoErrorPending()) return kNoFile;
+  // No O_EXCL: a symlink to a log not yet there creates it. No O_TRUNC, ever. Not
+  // blocking: a FIFO named korvella.log must not hang the run.
+  const int fd = Retry([&] {
+    return open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  });
+  if (fd == -1) {
+    StoreErrno();
+    return kNoFile;
+  }
+  BlockFromNowOn(fd);
+  // The wait is measured by the clock: on a network file system each attempt may
+  // itself take a while.
+  const std::uint64_t started = MonotonicMilliseconds();
+  const timespec pause{0, 10'000'000};
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const sigset_t termination = TerminationSignals();
+      pthread_sigmask(SIG_BLOCK, &termination, &maskBeforeLog);
+      return HandleOf(fd);
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (MonotonicMilliseconds() - started >= static_cast<std::uint64_t>(waitMilliseconds)) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    nanosleep(&pause, nullptr);
+  }
+  StoreErrno();
+  close(fd);
+  return kNoFile;
+}
+
+void TruncateTo(FileHandle handle, std::uint64_t length) {
+  Retry([&] { return ftruncate(Descriptor(handle), static_cast<off_t>(length)); });
+}
+
+void CloseLog(FileHandle handle) {
+  // Write-back errors and quotas on network file systems show up here.
+  if (close(Descriptor(handle)) != 0) StoreIoError(kWriteFailed);
+  pthread_sigmask(SIG_SETMASK, &maskBeforeLog, nullptr);
+}
+
+FileHandle StandardError() { return HandleOf(2); }
+
+bool IsTerminal(FileHandle handle) { return isatty(Descriptor(handle)) == 1; }
+
+void WriteBestEffort(FileHandle handle, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = Retry([&] { return write(Descriptor(handle), bytes, count); });
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace korvella::platform

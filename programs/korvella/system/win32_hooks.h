@@ -1,0 +1,13 @@
+// For the Windows layer's unit tests only: the rules that Wine cannot show
+// through the system calls themselves.
+#pragma once
+
+#include "system/process.h"
+
+namespace korvella::platform {
+
+// Whether a console event has arrived while the log was held (CloseLog then ends
+// the process with the system's Ctrl+C status).
+bool TerminationHeld();
+
+}  // namespace korvella::platform
