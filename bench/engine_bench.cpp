@@ -64,7 +64,7 @@ void Plain(benchmark::State& state) {
 // binade changes of a sum starting at 0, which a long file pays once.
 void Engine(benchmark::State& state) {
   const Data& d = MakeData(static_cast<int>(state.range(0)));
-  static korvella::Comparison comparison;
+  static korvella::PairCounting comparison;
   constexpr std::size_t kPiece = 1024 * 1024;  // the read loop's
   comparison.Begin(24);
   std::uint64_t fed = 0;

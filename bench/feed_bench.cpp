@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "korvella.h"
+#include "support/test_bytes.h"
 
 namespace {
 
-std::vector<unsigned char> Random(std::size_t size, std::uint64_t seed) {
-  std::vector<unsigned char> bytes(size);
-  for (std::size_t i = 0; i < size; i += 8) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    for (std::size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = (seed >> (8 * j)) & 0xFF;
-  }
-  return bytes;
+std::vector<unsigned char> Random(std::size_t size, std::uint32_t seed) {
+  return korvella::testing::TestBytes(size, seed);
 }
 
 // Seconds to feed `size` pairs in pieces of `piece` and finish.

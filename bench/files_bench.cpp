@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "korvella.h"
+#include "support/test_bytes.h"
 
 namespace {
 
-std::vector<char> Random(std::size_t size, std::uint64_t seed) {
-  std::vector<char> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    bytes[i] = static_cast<char>(seed & 0xFF);
-  }
-  return bytes;
+std::vector<char> Random(std::size_t size, std::uint32_t seed) {
+  return korvella::testing::TestBytes<std::vector<char>>(size, seed);
 }
 
 void Write(const std::filesystem::path& name, const std::vector<char>& bytes) {

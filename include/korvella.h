@@ -41,7 +41,9 @@ typedef struct {
   uint64_t compared_length; /* the pairs compared */
   /* The scores as the report prints them, 15 decimals: "99.999826388888889". */
   char precise[32], statistical[32], average[32];
-  /* The nearest doubles to the same scores, for sorting. */
+  /* The nearest doubles to the same scores, for the caller's own arithmetic. Two
+   * scores whose texts differ may have the same double: to rank by a score, compare
+   * the texts as decimals (korvella-scan does). */
   double precise_value, statistical_value, average_value;
 } korvella_scores;
 

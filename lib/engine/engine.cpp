@@ -13,7 +13,7 @@ void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t,
 
 }  // namespace
 
-Comparison::~Comparison() {
+PairCounting::~PairCounting() {
   TakeBackIfHelperLost();
   // A piece still being counted: its counts are not wanted, so the helper takes
   // no share after the one it has.
@@ -24,14 +24,14 @@ Comparison::~Comparison() {
   helper_.Stop();
 }
 
-void Comparison::TakeBackIfHelperLost() {
-  if (!helper_.Lost() || !inFlight_) return;
+void PairCounting::TakeBackIfHelperLost() {
+  if (!helper_.DropIfLostInFork() || !inFlight_) return;
   counters_[1].Clear();
   piece_.nextShare.store(0, std::memory_order_relaxed);
   inFlight_ = false;
 }
 
-void Comparison::Begin(Extended tolerance) {
+void PairCounting::Begin(Extended tolerance) {
   TakeBackIfHelperLost();
   Complete();
   // No thread waits on a comparison that is done.
@@ -40,8 +40,8 @@ void Comparison::Begin(Extended tolerance) {
   totals_ = PassTotals{};
 }
 
-void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
-                      Keeping keeping) {
+void PairCounting::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                        Keeping keeping) {
   TakeBackIfHelperLost();
   Complete();
   while (count > kMaxPiece) {
@@ -56,29 +56,29 @@ void Comparison::Feed(const unsigned char* bytes1, const unsigned char* bytes2, 
   if (!inFlight_ || keeping == Keeping::ThisCall) Complete();
 }
 
-void Comparison::AddEqualPairs(const ByteHistogram& counts) {
+void PairCounting::AddEqualPairs(const ByteHistogram& counts) {
   Merge(counts, totals_.Histogram1);
   Merge(counts, totals_.Histogram2);
 }
 
-Scores Comparison::Finish(std::uint64_t comparedLength) {
+Scores PairCounting::Finish(std::uint64_t comparedLength) {
   TakeBackIfHelperLost();
   Complete();
   return {PreciseScoreOf(totals_.DifferenceSum, comparedLength),
           StatisticalScoreOf(totals_.Histogram1, totals_.Histogram2, comparedLength)};
 }
 
-void Comparison::Start(const unsigned char* bytes1, const unsigned char* bytes2,
-                       std::size_t count) {
+void PairCounting::Start(const unsigned char* bytes1, const unsigned char* bytes2,
+                         std::size_t count) {
   piece_.bytes1 = bytes1;
   piece_.bytes2 = bytes2;
   piece_.count = count;
   piece_.nextShare.store(0, std::memory_order_relaxed);
-  inFlight_ = count >= kSharedFrom && helper_.Ready();
+  inFlight_ = count >= kSharedFrom && helper_.EnsureStarted();
   if (inFlight_) helper_.Wake();
 }
 
-void Comparison::Complete() {
+void PairCounting::Complete() {
   if (piece_.count == 0) return;
   CountShares(false, counters_[0], counts_[0]);
   if (inFlight_) {
@@ -125,7 +125,7 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
           StatisticalScoreOf(totals.Histogram1, totals.Histogram2, count)};
 }
 
-void Comparison::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {
+void PairCounting::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {
   for (;;) {
     const std::size_t start = piece_.nextShare.fetch_add(kShare, std::memory_order_relaxed);
     if (watch_ != nullptr) watch_->Taken(helper, start, piece_.count);

@@ -41,13 +41,13 @@ class ShareWatch {
 // lives from the first large piece to the next Begin or the end of the
 // comparison; in a child process made by fork() meanwhile, the caller counts
 // what it had.
-class Comparison {
+class PairCounting {
  public:
   // `watch`, when given, sees every share taken (see ShareWatch).
-  explicit Comparison(ShareWatch* watch = nullptr) : watch_(watch) {}
-  ~Comparison();
-  Comparison(const Comparison&) = delete;
-  Comparison& operator=(const Comparison&) = delete;
+  explicit PairCounting(ShareWatch* watch = nullptr) : watch_(watch) {}
+  ~PairCounting();
+  PairCounting(const PairCounting&) = delete;
+  PairCounting& operator=(const PairCounting&) = delete;
 
   // Starts anew, and ends the second thread.
   void Begin(Extended tolerance);
@@ -95,15 +95,15 @@ class Comparison {
   // The second thread, started at the first piece large enough to share; each
   // wake counts shares of piece_.
   Worker helper_{[](void* self) {
-                   auto& comparison = *static_cast<Comparison*>(self);
+                   auto& comparison = *static_cast<PairCounting*>(self);
                    comparison.CountShares(true, comparison.counters_[1], comparison.counts_[1]);
                  },
                  this};
 };
 
 // The scores of `count` pairs (1 or more) counted at once by the calling thread,
-// with a plain table a value, as a Comparison fed them would give them: for
-// small inputs, where the Comparison's tables and thread would cost more than the
+// with a plain table a value, as a PairCounting fed them would give them: for
+// small inputs, where the PairCounting's tables and thread would cost more than the
 // counting.
 Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
 

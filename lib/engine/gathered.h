@@ -18,7 +18,7 @@ namespace korvella {
 class GatheredPieces {
  public:
   // Takes the memory of both sets, if not yet had; false when there is none.
-  bool Ready() {
+  bool EnsureMemory() {
     if (memory_ == nullptr) {
       // Without the memory, pieces are counted as they come, as large ones are.
       memory_.reset(new (std::nothrow) unsigned char[4 * kGathered]);

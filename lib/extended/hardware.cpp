@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extended/extended.h"
+#include "platform/platform.h"
 
 namespace korvella {
 
@@ -59,9 +60,9 @@ CallersTurn::~CallersTurn() {
 std::uint16_t ArithmeticCheck::Code() const {
   std::uint16_t status = 0;
   __asm__ volatile("fnstsw %0" : "=m"(status));
-  if ((status & 0x01) != 0) return 207;
-  if ((status & 0x04) != 0) return 200;
-  if ((status & 0x08) != 0) return 205;
+  if ((status & 0x01) != 0) return platform::kInvalidOperation;
+  if ((status & 0x04) != 0) return platform::kDivisionByZero;
+  if ((status & 0x08) != 0) return platform::kOverflow;
   return 0;
 }
 

@@ -15,9 +15,9 @@ using soft_x87::Bits;
 
 // Exceptions the program unmasks, most urgent first as the x87 reports them.
 std::uint16_t TrapCode(unsigned flags) {
-  if (flags & soft_x87::kInvalid) return 207;
-  if (flags & soft_x87::kZeroDivide) return 200;
-  if (flags & soft_x87::kOverflow) return 205;
+  if (flags & soft_x87::kInvalid) return platform::kInvalidOperation;
+  if (flags & soft_x87::kZeroDivide) return platform::kDivisionByZero;
+  if (flags & soft_x87::kOverflow) return platform::kOverflow;
   return 0;
 }
 

@@ -15,7 +15,7 @@ void CountAhead::Verified(std::uint64_t equal) {
     state_ = State::Stopped;
     alongside_ = platform::OpenAlongside(file1_);
     if (alongside_ == platform::kNoFile) return;
-    if (!worker_.Ready()) {
+    if (!worker_.EnsureStarted()) {
       platform::ReleaseFile(alongside_);
       return;
     }
@@ -26,7 +26,7 @@ void CountAhead::Verified(std::uint64_t equal) {
   worker_.Wake();
 }
 
-std::uint64_t CountAhead::Stop(Comparison& comparison) {
+std::uint64_t CountAhead::Stop(PairCounting& comparison) {
   End();
   // Without a thread both are still empty.
   comparison.AddEqualPairs(counts_);

@@ -56,7 +56,7 @@ class CountAhead {
   // Ends the counting; adds the bytes it covered to `comparison` as equal pairs and
   // returns how many they are, all from the start on. A read that failed or came
   // short ends the counting where it was (the loop's own reads will meet it).
-  std::uint64_t Stop(Comparison& comparison);
+  std::uint64_t Stop(PairCounting& comparison);
 
  private:
   // Ends the thread, if any, and closes its handle.

@@ -52,7 +52,7 @@ enum class Input { First, Second };
 // before the buffers. Always inlined, so that a failure report from the program's
 // reader names the program's own stage as the caller.
 template <class Reader>
-[[gnu::always_inline]] inline bool FeedPlan(const ReadPlan& plan, Comparison& comparison,
+[[gnu::always_inline]] inline bool FeedPlan(const ReadPlan& plan, PairCounting& comparison,
                                             ReadBuffers& buffers, Reader& reader) {
   // While the inputs have held the same bytes from the start, this loop counts
   // nothing: equal histograms give the statistical score 100 whatever they hold,

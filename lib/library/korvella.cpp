@@ -35,10 +35,14 @@ struct korvella_comparison {
   korvella::GatheredPieces gathered;
   // Its thread waits between calls only while pairs are fed; a child made by
   // fork() meanwhile counts without it.
-  korvella::Comparison engine;
+  korvella::PairCounting engine;
   std::uint64_t fed = 0;   // pairs counted
   std::uint16_t code = 0;  // the first exception noted since the start
 };
+
+static_assert(KORVELLA_ERROR_DIVISION_BY_ZERO == korvella::platform::kDivisionByZero &&
+              KORVELLA_ERROR_OVERFLOW == korvella::platform::kOverflow &&
+              KORVELLA_ERROR_INVALID_OPERATION == korvella::platform::kInvalidOperation);
 
 struct korvella_stop {
   std::atomic<int> raised{0};
@@ -98,7 +102,7 @@ void CopyText(char (&to)[32], const std::string& text) {
 }
 
 // The scores of `fed` pairs (at least 1) as the report prints them. Throws std::bad_alloc.
-korvella_scores Finished(const korvella::Scores& scores, std::uint64_t fed) {
+korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
   const korvella::ComparisonResult found = korvella::ResultOf(fed, korvella::kTolerance, scores);
   const korvella::ResultTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
@@ -116,20 +120,20 @@ korvella_scores Finished(const korvella::Scores& scores, std::uint64_t fed) {
 struct FileComparison {
   korvella::ReadBuffers buffers;
   // After the buffers, so ended before them: a piece of them may be in count.
-  korvella::Comparison engine;
+  korvella::PairCounting engine;
 };
 
 // What a file comparison tells besides its code: the caller's `details` and
 // `system_error`, or places of its own where the caller gave none; both start at 0.
-struct Noted {
-  Noted(int* detailsOut, int* systemErrorOut)
+struct FileOutcome {
+  FileOutcome(int* detailsOut, int* systemErrorOut)
       : details(detailsOut != nullptr ? *detailsOut : ownDetails),
         systemError(systemErrorOut != nullptr ? *systemErrorOut : ownSystemError) {
     details = 0;
     systemError = 0;
   }
-  Noted(const Noted&) = delete;
-  Noted& operator=(const Noted&) = delete;
+  FileOutcome(const FileOutcome&) = delete;
+  FileOutcome& operator=(const FileOutcome&) = delete;
   // A failure of the system with `input`, as its code.
   int Failed(int input, korvella::platform::SystemError error) {
     details |= input;
@@ -191,7 +195,7 @@ class Watching {
 // The library's reader: a failed or short read is noted, with its input, and
 // stops the loop; so does the watch's stop, before a read.
 struct LibraryReader {
-  Noted& noted;
+  FileOutcome& noted;
   Watching& watching;
   korvella::ArithmeticCheck& check;
   int code = 0;
@@ -216,20 +220,20 @@ struct LibraryReader {
   void Progressed(std::uint64_t done) { watching.Progressed(done, check); }
 };
 
-// The scores of `length` pairs given to the caller, unless the check found an
-// exception in the arithmetic. Throws std::bad_alloc.
-int Deliver(const korvella::Scores& scores, std::uint64_t length, korvella_scores* out,
-            const korvella::ArithmeticCheck& check) {
-  const korvella_scores result = Finished(scores, length);
-  const int code = check.Code();
-  if (code != 0) return code;
-  *out = result;
-  return 0;
+// The scores of `length` pairs written to `out` and 0, unless a code was noted
+// before (`noted`) or the check found an exception in the arithmetic: then that
+// code, `out` left alone. Throws std::bad_alloc.
+int HandOver(const korvella::Scores& scores, std::uint64_t length, int noted, korvella_scores* out,
+             const korvella::ArithmeticCheck& check) {
+  const korvella_scores result = ScoresOf(scores, length);
+  const int code = noted != 0 ? noted : check.Code();
+  if (code == 0) *out = result;
+  return code;
 }
 
 // Reads both inputs of a small plan whole and counts them at once, as the read
 // loop's reads would meet them; under the caller's check.
-int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& noted,
+int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, FileOutcome& noted,
                  Watching& watching, korvella::ArithmeticCheck& check) {
   try {
     const auto length = static_cast<std::int32_t>(plan.length);
@@ -241,8 +245,8 @@ int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& no
                      bytes.get() + length, length)) {
       return reader.code;
     }
-    return Deliver(korvella::ScoresAtOnce(bytes.get(), bytes.get() + length, plan.length),
-                   plan.length, out, check);
+    return HandOver(korvella::ScoresAtOnce(bytes.get(), bytes.get() + length, plan.length),
+                    plan.length, 0, out, check);
   } catch (...) {
     return KORVELLA_ERROR_OUT_OF_MEMORY;
   }
@@ -251,7 +255,7 @@ int CompareSmall(const korvella::ReadPlan& plan, korvella_scores* out, Noted& no
 // Compares two open inputs from their positions on, under the caller's check,
 // as the program does after opening them.
 int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
-                korvella_scores* out, Noted& noted, Watching& watching,
+                korvella_scores* out, FileOutcome& noted, Watching& watching,
                 korvella::ArithmeticCheck& check) {
   if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
   const korvella::PairPlan plan = korvella::PlanComparison(file1, file2);
@@ -276,7 +280,7 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
     // Stopped by the last word of the caller's function: every pair has been read,
     // but the caller asked for no result.
     if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
-    return Deliver(files->engine.Finish(plan.read.length), plan.read.length, out, check);
+    return HandOver(files->engine.Finish(plan.read.length), plan.read.length, 0, out, check);
   } catch (...) {
     return KORVELLA_ERROR_OUT_OF_MEMORY;
   }
@@ -312,7 +316,7 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
   }
   auto* first = static_cast<const unsigned char*>(bytes1);
   auto* second = static_cast<const unsigned char*>(bytes2);
-  if (count < korvella::kGatheredBelow && comparison->gathered.Ready()) {
+  if (count < korvella::kGatheredBelow && comparison->gathered.EnsureMemory()) {
     // A copy is all, until a set is full: no arithmetic, no check.
     while (count > 0) {
       const std::size_t take = comparison->gathered.Take(first, second, count);
@@ -350,13 +354,10 @@ int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
       StartAnew(*comparison);
       return KORVELLA_ERROR_EMPTY;
     }
-    const korvella_scores result =
-        Finished(comparison->engine.Finish(comparison->fed), comparison->fed);
-    const int code = comparison->code != 0 ? comparison->code : check.Code();
+    const int code = HandOver(comparison->engine.Finish(comparison->fed), comparison->fed,
+                              comparison->code, out, check);
     StartAnew(*comparison);
-    if (code != 0) return code;
-    *out = result;
-    return 0;
+    return code;
   } catch (...) {
     StartAnew(*comparison);
     return KORVELLA_ERROR_OUT_OF_MEMORY;
@@ -401,7 +402,7 @@ int korvella_compare_files_watched(const char* name1, const char* name2,
                                    const korvella_watch* watch, korvella_scores* out, int* details,
                                    int* system_error) {
   namespace platform = korvella::platform;
-  Noted noted(details, system_error);
+  FileOutcome noted(details, system_error);
   // An empty name is not the host's standard input here: a descriptor is.
   if (name1 == nullptr || name2 == nullptr || out == nullptr || *name1 == '\0' || *name2 == '\0' ||
       std::strcmp(name1, name2) == 0) {
@@ -437,7 +438,7 @@ int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scor
 
 int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const korvella_watch* watch,
                                         korvella_scores* out, int* details, int* system_error) {
-  Noted noted(details, system_error);
+  FileOutcome noted(details, system_error);
   if (out == nullptr || file1 == file2) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const korvella::platform::CancellationHeld held;
   korvella::ArithmeticCheck check;

@@ -22,6 +22,11 @@ inline constexpr FileHandle kNoFile{~std::uintptr_t{0}};
 // Stored codes of the failures the program names itself.
 inline constexpr std::uint16_t kWriteFailed = 101;
 inline constexpr std::uint16_t kSharingViolation = 5;
+// The arithmetic's failures, as the program ends with them and the library
+// returns them: the x87's exceptions that the program unmasks.
+inline constexpr std::uint16_t kDivisionByZero = 200;
+inline constexpr std::uint16_t kOverflow = 205;
+inline constexpr std::uint16_t kInvalidOperation = 207;
 
 // The stored code for a failure the system reported, named by its Windows error
 // code: below 19 as it is, 19..31 plus 131, sharing violation, directory not

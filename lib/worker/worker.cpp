@@ -4,7 +4,7 @@
 
 namespace korvella {
 
-bool Worker::Ready() {
+bool Worker::EnsureStarted() {
   if (state_ == State::NotTried) {
     generation_ = platform::ForkGeneration();
     // Where forks cannot be counted, a thread lost in one could not be told.
@@ -17,7 +17,7 @@ bool Worker::Ready() {
 }
 
 void Worker::Stop() {
-  if (state_ == State::Running && !Lost()) {
+  if (state_ == State::Running && !DropIfLostInFork()) {
     stop_.store(true, std::memory_order_relaxed);
     start_.release();
     platform::JoinThread(thread_);
@@ -30,7 +30,7 @@ void Worker::Stop() {
   state_ = State::NotTried;
 }
 
-bool Worker::Lost() {
+bool Worker::DropIfLostInFork() {
   if (state_ != State::Running || platform::ForkGeneration() == generation_) return false;
   // The semaphores may hold a release the thread never took.
   std::destroy_at(&start_);

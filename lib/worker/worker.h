@@ -27,18 +27,18 @@ class Worker {
 
   // True while the thread runs, starting it if it has not been tried since the
   // last Stop; false when the system gives none (the owner does the job itself).
-  bool Ready();
+  bool EnsureStarted();
   // Runs the job once more on the thread, after the runs asked before it. Only
-  // while Ready.
+  // while started.
   void Wake() { start_.release(); }
   // Waits until a run asked for has ended: as many Waits as Wakes, at most.
   void Wait() { done_.acquire(); }
-  // Ends the thread, if any; the next Ready may start one again.
+  // Ends the thread, if any; the next EnsureStarted may start one again.
   void Stop();
   // True when the thread is gone though it was running: the process is a child
   // made by fork(), which has no other thread, and whatever a run was doing is
-  // lost with it. The worker is then as if stopped.
-  bool Lost();
+  // lost with it. The worker is then set as if stopped.
+  bool DropIfLostInFork();
 
  private:
   void Loop();

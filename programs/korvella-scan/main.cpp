@@ -105,7 +105,8 @@ int Scan(const ScanOptions& options) {
   std::uint64_t allBytes = 0;
   for (const Task& task : tasks) allBytes += task.bytes;
   std::uint64_t bytesDone = 0;
-  std::size_t done = 0, shown = 0;
+  std::size_t done = 0;
+  KeptAsTheyCome kept(options.sort, options.keep);
   std::vector<Row> rows;
   std::vector<Row> failures;
   // Raised by an interrupt, or when nobody reads the rows any more.
@@ -129,9 +130,7 @@ int Scan(const ScanOptions& options) {
           failures.push_back(std::move(row));
         } else if (!streaming) {
           rows.push_back(std::move(row));
-        } else if (AtLeastMin(row, options.sort, options.keep) &&
-                   (!options.keep.top || shown < *options.keep.top)) {
-          ++shown;
+        } else if (kept.Take(row)) {
           console.Rows(RowLine(format, row));
         }
         console.Progress(done, tasks.size(), bytesDone, allBytes);

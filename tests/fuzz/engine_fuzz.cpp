@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = a.size();
   if (n == 0) return 0;
 
-  static korvella::Comparison comparison;
+  static korvella::PairCounting comparison;
   comparison.Begin(24);
   for (std::size_t at = 0; at < n; at += piece) {
     comparison.Feed(a.data() + at, b.data() + at, std::min(piece, n - at));

@@ -26,6 +26,7 @@
 
 #include "korvella.h"
 #include "support/temp_files.h"
+#include "support/test_bytes.h"
 #include "support/x87_control.h"
 
 namespace {
@@ -70,13 +71,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes Pattern(std::size_t size, unsigned step, unsigned spread) {
-  Bytes bytes(size);
-  std::uint32_t state = step;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<unsigned char>((state >> 24) % spread);
-  }
-  return bytes;
+  return korvella::testing::TestBytes(size, step, spread);
 }
 
 struct Outcome {

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "korvella.h"
+#include "support/test_bytes.h"
 
 namespace {
 
@@ -43,11 +43,8 @@ Result Compare(const Bytes& a, const Bytes& b, const std::vector<std::size_t>& c
   return result;
 }
 
-Bytes Random(std::size_t size, unsigned seed, int spread = 256) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<unsigned char>(random() % spread);
-  return bytes;
+Bytes Random(std::size_t size, unsigned seed, unsigned spread = 256) {
+  return korvella::testing::TestBytes(size, seed, spread);
 }
 
 TEST(Library, KnownScores) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_bytes.h"
+
 namespace korvella::testing {
 
 struct PairCase {
@@ -21,12 +23,7 @@ struct PairCase {
 };
 
 inline std::string PairBytes(std::size_t size, std::uint32_t seed, unsigned spread) {
-  std::string block(std::min<std::size_t>(size, 65521), '\0');
-  std::uint32_t x = seed;
-  for (auto& byte : block) {
-    x = x * 1664525u + 1013904223u;
-    byte = static_cast<char>((x >> 24) % spread);
-  }
+  const auto block = TestBytes<std::string>(std::min<std::size_t>(size, 65521), seed, spread);
   std::string bytes;
   bytes.reserve(size);
   while (bytes.size() < size) bytes.append(block, 0, std::min(block.size(), size - bytes.size()));

@@ -1,8 +1,7 @@
 #include "support/plain_sweep.h"
 
-#include <random>
-
 #include "support/extended_support.h"
+#include "support/test_bytes.h"
 
 namespace korvella {
 
@@ -37,12 +36,7 @@ bool SameTotals(const PassTotals& totals, const PassTotals& plain) {
          SameBits(totals.DifferenceSum, plain.DifferenceSum);
 }
 
-std::vector<unsigned char> RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(n);
-  for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
-  return bytes;
-}
+std::vector<unsigned char> RandomBytes(std::size_t n, unsigned seed) { return TestBytes(n, seed); }
 
 }  // namespace testing
 }  // namespace korvella

@@ -90,7 +90,7 @@ std::vector<std::size_t> Cut(const std::string& how, std::size_t n, std::mt19937
 
 // Feeds the data in the given pieces, as the read loop does: each piece from its
 // own copy, overwritten as soon as the engine allows (two pieces later).
-Scores FeedInPieces(Comparison& comparison, const Inputs2& d,
+Scores FeedInPieces(PairCounting& comparison, const Inputs2& d,
                     const std::vector<std::size_t>& pieces, Keeping keeping) {
   std::size_t largest = 1;
   for (const std::size_t length : pieces) largest = std::max(largest, length);
@@ -122,13 +122,13 @@ const char* const kKinds[] = {"identical",
                               "small differences",
                               "sparse large differences"};
 
-TEST(Comparison, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
+TEST(PairCounting, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
   // Bytes kept until the next call (counted on after Feed returns), and bytes
   // lent for one call (counted when it returns).
-  const auto comparison = std::make_unique<Comparison>();
+  const auto comparison = std::make_unique<PairCounting>();
   const Keeping keepings[] = {Keeping::UntilNextCall, Keeping::ThisCall};
   // Pieces above kMaxPiece are split inside the engine.
   const std::size_t sizes[] = {1, 7, 8, 9, 4095, 65536 * 3 + 5, (1u << 20) + 3, kMaxPiece + 13};
@@ -187,15 +187,15 @@ TEST(ScoresAtOnce, SameBitsAsThePlainSweep) {
 
 // Destroyed with a piece still being counted by the second thread: no hang, and
 // (under ThreadSanitizer) no race with that thread.
-TEST(Comparison, CanBeDestroyedWhileAPieceIsCounted) {
+TEST(PairCounting, CanBeDestroyedWhileAPieceIsCounted) {
   const Bytes a(1 << 20, 0x11), b(1 << 20, 0x22);
   for (int round = 0; round < 20; ++round) {
-    const auto comparison = std::make_unique<Comparison>();
+    const auto comparison = std::make_unique<PairCounting>();
     comparison->Begin(24);
     comparison->Feed(a.data(), b.data(), a.size());
   }
   // The thread taken apart with them leaves the next comparison whole.
-  const auto comparison = std::make_unique<Comparison>();
+  const auto comparison = std::make_unique<PairCounting>();
   comparison->Begin(24);
   comparison->Feed(a.data(), b.data(), a.size());
   const Scores scores = comparison->Finish(a.size());

@@ -237,7 +237,7 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     ASSERT_EQ(error.code, 0);
     // The engine before the buffers it may still count.
     const auto buffers = std::make_unique<ReadBuffers>();
-    const auto comparison = std::make_unique<Comparison>();
+    const auto comparison = std::make_unique<PairCounting>();
     comparison->Begin(kTolerance);
     EXPECT_TRUE(FeedPlan(plan, *comparison, *buffers, reader));
     comparison->Finish(length);

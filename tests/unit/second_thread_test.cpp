@@ -29,7 +29,7 @@ constexpr std::size_t kPiece = 1u << 20;
 
 using testing::RandomBytes;
 
-bool SameAsPlain(const Comparison& comparison, const Bytes& a, const Bytes& b) {
+bool SameAsPlain(const PairCounting& comparison, const Bytes& a, const Bytes& b) {
   return testing::SameTotals(comparison.Totals(),
                              testing::PlainTotals(a.data(), b.data(), a.size()));
 }
@@ -55,11 +55,11 @@ class CallerFirst : public ShareWatch {
 // Bytes lent for one call are the caller's again when Feed returns: overwritten
 // then, they change nothing, even though the caller's thread counts its shares
 // before the second thread counts any.
-TEST(Comparison, BytesLentForOneCallAreCountedBeforeFeedReturns) {
+TEST(PairCounting, BytesLentForOneCallAreCountedBeforeFeedReturns) {
   const Bytes a = RandomBytes(kPiece, 1), b = RandomBytes(kPiece, 2);
   Bytes lent1 = a, lent2 = b;
   CallerFirst watch;
-  const auto comparison = std::make_unique<Comparison>(&watch);
+  const auto comparison = std::make_unique<PairCounting>(&watch);
   comparison->Begin(kTolerance);
   comparison->Feed(lent1.data(), lent2.data(), kPiece, Keeping::ThisCall);
   std::fill(lent1.begin(), lent1.end(), 0x5A);
@@ -76,9 +76,9 @@ TEST(GatheredPieces, ASetInCountIsLeftAsItIsUntilTheNextIsHandedOver) {
   const Bytes a = RandomBytes(n, 5), b = RandomBytes(n, 6);
   // The sets before the engine, which may still count one of them.
   const auto gathered = std::make_unique<GatheredPieces>();
-  ASSERT_TRUE(gathered->Ready());
+  ASSERT_TRUE(gathered->EnsureMemory());
   CallerFirst watch;
-  const auto comparison = std::make_unique<Comparison>(&watch);
+  const auto comparison = std::make_unique<PairCounting>(&watch);
   comparison->Begin(kTolerance);
   const auto handOver = [&] {
     const GatheredPieces::Set set = gathered->HandOver();
@@ -136,7 +136,7 @@ TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HoldAt watch(c.heldShare);
-    const auto comparison = std::make_unique<Comparison>(&watch);
+    const auto comparison = std::make_unique<PairCounting>(&watch);
     comparison->Begin(kTolerance);
     comparison->Feed(a.data(), b.data(), kPiece);
     ASSERT_TRUE(watch.AwaitReached());

@@ -66,12 +66,19 @@ bool AtLeastMin(const Row& row, SortKey key, const Keep& keep) {
   return !keep.min || CompareDecimals(RankedScore(row, key), *keep.min) >= 0;
 }
 
+bool KeptAsTheyCome::Take(const Row& row) {
+  if (!AtLeastMin(row, key_, keep_) || (keep_.top && kept_ >= *keep_.top)) return false;
+  ++kept_;
+  return true;
+}
+
 void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep) {
-  std::erase_if(rows, [&](const Row& row) { return !AtLeastMin(row, key, keep); });
   if (key == SortKey::kNone) {
-    if (keep.top && rows.size() > *keep.top) rows.resize(*keep.top);
+    KeptAsTheyCome kept(key, keep);
+    std::erase_if(rows, [&](const Row& row) { return !kept.Take(row); });
     return;
   }
+  std::erase_if(rows, [&](const Row& row) { return !AtLeastMin(row, key, keep); });
   // The best by score first, also when they are shown by name.
   const SortKey rank = key == SortKey::kName ? SortKey::kAverage : key;
   const auto before = [](SortKey by) {

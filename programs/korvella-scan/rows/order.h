@@ -34,6 +34,19 @@ struct Keep {
 };
 bool AtLeastMin(const Row& row, SortKey key, const Keep& keep);
 
+// Rows kept as they come: each at least `min`, until `top` are kept.
+class KeptAsTheyCome {
+ public:
+  KeptAsTheyCome(SortKey key, const Keep& keep) : key_(key), keep_(keep) {}
+  // Whether `row` is kept (and counted).
+  bool Take(const Row& row);
+
+ private:
+  SortKey key_;
+  const Keep& keep_;
+  std::size_t kept_ = 0;
+};
+
 // Keeps the compared rows that `keep` says, the best by the ranked score (with
 // kNone, the first ones), and sorts them by `key` (kNone leaves them).
 void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep);

@@ -14,7 +14,7 @@ namespace {
 
 ReadBuffers buffers;
 // The pair tables are scattered into at random: large pages spare TLB misses.
-alignas(platform::kLargePageAlignment) Comparison comparison;
+alignas(platform::kLargePageAlignment) PairCounting comparison;
 Progress progress;
 
 // One request; a failed or short read ends the run, after the progress line is

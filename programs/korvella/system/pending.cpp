@@ -45,11 +45,6 @@ std::uint64_t QueryFileSize(FileHandle handle) {
                   [&](SystemError& error) { return QueryFileSize(handle, error); });
 }
 
-std::uint64_t QueryRemainingLength(FileHandle handle) {
-  return IntoSlot(std::uint64_t{0},
-                  [&](SystemError& error) { return QueryRemainingLength(handle, error); });
-}
-
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count) {
   return IntoSlot(std::int32_t{0},
                   [&](SystemError& error) { return ReadFully(handle, buffer, count, error); });

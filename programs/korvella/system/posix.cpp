@@ -100,16 +100,16 @@ __attribute__((noinline)) void CollectCallLevels(const void* framePointer, Failu
 
 #if KORVELLA_X87
 void OnFloatingPointTrap(int, siginfo_t* info, void* context) {
-  std::uint16_t code = 207;
-  if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) code = 200;
-  if (info->si_code == FPE_FLTOVF) code = 205;
+  std::uint16_t code = platform::kInvalidOperation;
+  if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) code = platform::kDivisionByZero;
+  if (info->si_code == FPE_FLTOVF) code = platform::kOverflow;
   const auto* ucontext = static_cast<const ucontext_t*>(context);
   // The x87 reports an exception at its next instruction, maybe in another
   // function: the instruction that raised it is the FPU's last-instruction
   // pointer. An integer division has no FPU state of its own.
   static FailureSite site;
   site.location = info->si_addr;
-  if (code != 200 || info->si_code == FPE_FLTDIV) {
+  if (code != platform::kDivisionByZero || info->si_code == FPE_FLTDIV) {
     if (ucontext->uc_mcontext.fpregs != nullptr) {
       site.location = reinterpret_cast<const void*>(ucontext->uc_mcontext.fpregs->rip);
     }

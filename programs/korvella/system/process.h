@@ -81,7 +81,6 @@ bool IsCharacterDevice(FileHandle handle);
 // doing nothing while one is pending.
 FileHandle OpenForReading(std::string_view name);
 std::uint64_t QueryFileSize(FileHandle handle);
-std::uint64_t QueryRemainingLength(FileHandle handle);
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count);
 std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
                          std::int32_t count);

@@ -159,13 +159,13 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   std::uint16_t code = 0;
   switch (record.ExceptionCode) {
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: code = 200; break;
-    case EXCEPTION_FLT_OVERFLOW: code = 205; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: code = platform::kDivisionByZero; break;
+    case EXCEPTION_FLT_OVERFLOW: code = platform::kOverflow; break;
     case EXCEPTION_FLT_DENORMAL_OPERAND:
     case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_INVALID_OPERATION:
     case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW: code = 207; break;
+    case EXCEPTION_FLT_UNDERFLOW: code = platform::kInvalidOperation; break;
     default: return EXCEPTION_CONTINUE_SEARCH;  // the system's own end of a crash
   }
   if (trapHandler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
