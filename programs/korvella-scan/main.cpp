@@ -2,7 +2,9 @@
 // by side, through libkorvella's C interface alone; rows with korvella's digits.
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "find/find.h"
@@ -48,6 +50,19 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
                     (directoryWanted ? ": not a directory" : ": a directory, not a file"));
     return false;
   }
+  if (!directoryWanted) {
+    // Refused once here rather than once for each file found.
+    std::string error;
+    switch (scan_system::CheckReference(options.reference, error)) {
+      case scan_system::Usable::kUsable: break;
+      case scan_system::Usable::kEmpty:
+        console.Message(EscapedName(options.reference) + ": an empty file, nothing to compare");
+        return false;
+      case scan_system::Usable::kRefused:
+        console.Message(EscapedName(options.reference) + ": " + error);
+        return false;
+    }
+  }
   for (const std::string& path : options.paths) {
     const scan_system::FileStatus root = status(path);
     if (!root.found) return false;
@@ -73,14 +88,27 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
     }
     return true;
   }
+  // A file is compared once: a PATH given again is not walked again, and a file
+  // that an earlier PATH found (one PATH under another) is left to that one.
+  // Within one PATH, each name of a file found is compared.
+  std::vector<scan_system::FileId> roots;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> taken;
   trees.resize(options.paths.size());
   for (std::size_t i = 0; i < options.paths.size(); ++i) {
+    const scan_system::FileId root = scan_system::StatusOf(options.paths[i], true).id;
+    if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
+    roots.push_back(root);
     FindFiles(options.paths[i], options.follow, trees[i]);
+    std::set<std::pair<std::uint64_t, std::uint64_t>> here;
     for (const FoundFile& file : trees[i].files) {
       // The reference itself, by whatever name leads to it.
       if (file.id == reference.id) continue;
+      const std::pair<std::uint64_t, std::uint64_t> id{file.id.device, file.id.node};
+      if (file.id != scan_system::FileId{} && taken.count(id) != 0) continue;
+      here.insert(id);
       tasks.push_back({options.reference, file.path, file.path, file.size});
     }
+    taken.merge(here);
   }
   return true;
 }

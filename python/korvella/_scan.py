@@ -268,6 +268,25 @@ def _checked_root(path: Name, directory: bool) -> os.stat_result:
     return info
 
 
+def _checked_reference(path: Name) -> None:
+    """Raises, once before a scan, what comparing the reference would raise for
+    every file: what opening it, telling its size (ESPIPE for a FIFO, EINVAL for a
+    /proc file) or reading its first byte raise, or ValueError when it is empty."""
+    file = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    try:
+        size = os.lseek(file, 0, os.SEEK_END)
+        if size == 0:
+            raise ValueError(f"can't compare an empty file: {os.fsdecode(path)}")
+        os.lseek(file, 0, os.SEEK_SET)
+        os.read(file, 1)
+    except OSError as error:
+        if error.filename is None:
+            error.filename = path
+        raise
+    finally:
+        os.close(file)
+
+
 def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
          paths: Iterable[Union[Name, os.PathLike[str], os.PathLike[bytes]]], *,
          follow: bool = False, sort: str = "average", top: Optional[int] = None,
@@ -288,24 +307,38 @@ def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
     its rows pickle.
 
     FileNotFoundError (or the OSError of the system) when the reference or a path
-    cannot be reached, IsADirectoryError when the reference is a directory,
+    cannot be reached, IsADirectoryError when the reference is a directory; what
+    opening, sizing or reading the reference raises (ESPIPE for a FIFO, EINVAL
+    for a /proc file), or ValueError when it is empty, before anything is walked;
     ValueError for a wrong sort, top or min."""
     reference_name: Name = os.fspath(reference)
     roots: list[Name] = [os.fspath(path) for path in paths]
     if not roots:
         raise ValueError("no path to scan")
     info = _checked_root(reference_name, False)
+    _checked_reference(reference_name)
     for root in roots:
         os.stat(root)
     found: list[_Found] = []
     tasks: list[tuple[Name, Name, Name, int]] = []
+    # A file is compared once: a path given again is not walked again, and a file
+    # an earlier path found is left to it; within one path, each name is compared.
+    walked: list[tuple[int, int]] = []
+    taken: set[tuple[int, int]] = set()
     for root in roots:
+        root_info = os.stat(root)
+        if (root_info.st_dev, root_info.st_ino) in walked:
+            continue
+        walked.append((root_info.st_dev, root_info.st_ino))
         tree = _Found(follow)
         tree.walk(root)
         found.append(tree)
+        here: set[tuple[int, int]] = set()
         for path, _, size, identity in tree.files:
-            if identity != (info.st_dev, info.st_ino):
+            if identity != (info.st_dev, info.st_ino) and identity not in taken:
+                here.add(identity)
                 tasks.append((reference_name, path, path, size))
+        taken |= here
     return _run(tasks, [], found, sort, top, min, executor)
 
 

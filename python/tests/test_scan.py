@@ -1,7 +1,9 @@
 """korvella.scan and korvella.scan_pairs give korvella-scan's rows, in its order,
 on threads and on a process pool, and their results pickle."""
 import concurrent.futures
+import errno
 import os
+import pathlib
 import pickle
 import subprocess
 
@@ -150,3 +152,30 @@ def test_what_the_program_ends_with_status_2_raises(tree, call, error):
     del tree
     with pytest.raises(error):
         call()
+
+
+# An unusable reference raises, once, what comparing it with any file would.
+@pytest.mark.skipif(os.name == "nt", reason="the cases are POSIX files")
+@pytest.mark.parametrize("create, error, number", [
+    (lambda p: p.write_bytes(b"") or p, ValueError, None),
+    (lambda p: os.mkfifo(p) or p, OSError, errno.ESPIPE),
+    (lambda p: "/proc/self/status", OSError, errno.EINVAL),
+], ids=["empty", "a FIFO", "a /proc file"])
+def test_an_unusable_reference_raises_before_the_walk(tree, create, error, number):
+    del tree
+    reference = create(pathlib.Path("t/bad"))
+    with pytest.raises(error) as raised:
+        korvella.scan(reference, ["t/d"])
+    if number is not None:
+        assert raised.value.errno == number
+        assert os.fspath(raised.value.filename) == os.fspath(reference)
+        with pytest.raises(OSError) as compared:
+            korvella.compare_files(reference, "t/ref")
+        assert compared.value.errno == number
+
+
+def test_a_file_is_compared_once_whatever_paths_lead_to_it(tree):
+    del tree
+    once = korvella.scan("t/ref", ["t/d"])
+    for paths in (["t/d", "t/d"], ["t/d", "t/d/"], ["t/d", "t/d/sub"]):
+        assert korvella.scan("t/ref", paths) == once, paths

@@ -255,6 +255,16 @@ MUTANTS = [
      "programs/korvella-scan/run/compare_all.cpp", '#include "run/compare_all.h"\n',
      '#include "run/compare_all.h"\n#include "../../../lib/platform/platform.h"\n',
      "Tree.EachPartIncludesOnlyWhatItMayUse"),
+    ("korvella-scan's reference not checked before the walk", "programs/korvella-scan/main.cpp",
+     "switch (scan_system::CheckReference(options.reference, error)) {",
+     "switch (scan_system::Usable::kUsable) {",
+     "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
+    ("korvella-scan compares a file again under a later PATH", "programs/korvella-scan/main.cpp",
+     "if (file.id != scan_system::FileId{} && taken.count(id) != 0) continue;", "",
+     "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
+    ("Python's scan does not check its reference", "python/korvella/_scan.py",
+     "    _checked_reference(reference_name)\n", "",
+     "Python.TheModuleGivesTheProgramsDigits"),
 ]
 
 

@@ -219,10 +219,10 @@ CASES = [
         "posix_only": True,
     },
     {
-        "name": "the reference met in the walk is skipped; several PATHs",
+        "name": "the reference met in the walk is skipped; a file under two PATHs compared once",
         "tree": {"t/ref": REF, "t/a": edited(REF, 3), "t/e/b": edited(REF, 4)},
         "args": ["t/ref", "t", "t/e"],
-        "compared": ["t/a", "t/e/b", "t/e/b"],
+        "compared": ["t/a", "t/e/b"],
         "refused": {},
         "status": 0,
     },
@@ -459,3 +459,39 @@ def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
     assert child.returncode == expected
     # The progress line taken away on the way out.
     assert re.search(rb"\r +\r$", bytes(terminal)), bytes(terminal)
+
+
+# A reference that cannot be compared is refused once, before the walk: its
+# name, why, status 2, and no row.
+BAD_REFERENCES = [
+    ("empty", lambda p: p.write_bytes(b"") or p, b"an empty file, nothing to compare"),
+    ("a FIFO", lambda p: os.mkfifo(p) or p, None),
+    ("a /proc file", lambda p: pathlib.Path("/proc/self/status"), None),
+]
+
+
+@pytest.mark.skipif(WINDOWS, reason="the cases are POSIX files")
+@pytest.mark.parametrize("create, words", [case[1:] for case in BAD_REFERENCES],
+                         ids=[case[0] for case in BAD_REFERENCES])
+def test_an_unusable_reference_is_refused_once(tmp_path, create, words):
+    make(tmp_path, {"t/d/%d" % k: edited(REF, k + 2) for k in range(5)})
+    reference = create(tmp_path / "t/ref")
+    done = run([str(reference), "t/d"], tmp_path)
+    assert done.returncode == 2
+    assert done.stdout == b""
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1, done.stderr
+    assert lines[0].startswith(b"korvella-scan: " + os.fsencode(str(reference)) + b": ")
+    if words is not None:
+        assert lines[0].endswith(words)
+
+
+def test_a_file_is_compared_once_whatever_paths_lead_to_it(tmp_path):
+    make(tmp_path, {"t/ref": REF, "t/d/a": edited(REF, 3), "t/d/sub/b": edited(REF, 5),
+                    "t/e/c": edited(REF, 7)})
+    once = run(["-f", "tsv", "t/ref", "t/d", "t/e"], tmp_path)
+    assert once.returncode == 0
+    for paths in (["t/d", "t/e", "t/d"], ["t/d", "t/d/sub", "t/e"], ["t/d", "t/e", "t/d/"]):
+        again = run(["-f", "tsv", "t/ref"] + paths, tmp_path)
+        assert again.returncode == 0
+        assert again.stdout == once.stdout, paths

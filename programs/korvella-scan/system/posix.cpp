@@ -78,6 +78,28 @@ OpenFile OpenForReading(const std::string& path, std::string& error) {
   return file < 0 ? kNotOpen : file;
 }
 
+Usable CheckReference(const std::string& path, std::string& error) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    error = WordsOf(errno);
+    return Usable::kRefused;
+  }
+  Usable usable = Usable::kUsable;
+  const off_t size = lseek(file, 0, SEEK_END);
+  unsigned char first = 0;
+  if (size < 0) {
+    error = WordsOf(errno);
+    usable = Usable::kRefused;
+  } else if (size == 0) {
+    usable = Usable::kEmpty;
+  } else if (pread(file, &first, 1, 0) < 0) {
+    error = WordsOf(errno);
+    usable = Usable::kRefused;
+  }
+  close(file);
+  return usable;
+}
+
 bool Rewind(OpenFile file) { return lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
 
 void Close(OpenFile file) { close(static_cast<int>(file)); }

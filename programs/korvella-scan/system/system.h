@@ -50,6 +50,11 @@ inline constexpr OpenFile kNotOpen = -1;
 // is; a FIFO without a writer is opened without waiting for one. kNotOpen with
 // the system's words in `error` when it cannot be.
 OpenFile OpenForReading(const std::string& path, std::string& error);
+// Whether `path` can be compared at all, checked once before a scan as the library
+// would find out for each file: it opens, tells its size (a pipe or FIFO does not)
+// and gives its first byte. kUsable, kEmpty, or kRefused with the system's words.
+enum class Usable { kUsable, kEmpty, kRefused };
+Usable CheckReference(const std::string& path, std::string& error);
 // Back to the start of the file; false when it has none (a pipe).
 bool Rewind(OpenFile file);
 void Close(OpenFile file);

@@ -102,6 +102,31 @@ OpenFile OpenForReading(const std::string& path, std::string& error) {
   return reinterpret_cast<OpenFile>(file);
 }
 
+Usable CheckReference(const std::string& path, std::string& error) {
+  const OpenFile opened = OpenForReading(path, error);
+  if (opened == kNotOpen) return Usable::kRefused;
+  const auto file = reinterpret_cast<HANDLE>(opened);
+  Usable usable = Usable::kUsable;
+  LARGE_INTEGER size{};
+  unsigned char first = 0;
+  DWORD read = 0;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    // A pipe or a console: no size to tell, as the library finds.
+    error = WordsOf(ERROR_INVALID_FUNCTION);
+    usable = Usable::kRefused;
+  } else if (GetFileSizeEx(file, &size) == 0) {
+    error = WordsOf(GetLastError());
+    usable = Usable::kRefused;
+  } else if (size.QuadPart == 0) {
+    usable = Usable::kEmpty;
+  } else if (ReadFile(file, &first, 1, &read, nullptr) == 0) {
+    error = WordsOf(GetLastError());
+    usable = Usable::kRefused;
+  }
+  Close(opened);
+  return usable;
+}
+
 bool Rewind(OpenFile file) {
   return SetFilePointerEx(reinterpret_cast<HANDLE>(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) !=
          0;
