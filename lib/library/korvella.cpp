@@ -104,7 +104,7 @@ void CopyText(char (&to)[32], const std::string& text) {
 // The scores of `fed` pairs (at least 1) as the report prints them. Throws std::bad_alloc.
 korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
   const korvella::ComparisonResult found = korvella::ResultOf(fed, korvella::kTolerance, scores);
-  const korvella::ResultTexts texts = korvella::TextsOf(found);
+  const korvella::ScoreTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
   result.compared_length = fed;
   CopyText(result.precise, texts.Precise);

@@ -152,14 +152,4 @@ std::string FormatFixed(Extended value, int fractionDigits) {
   return text;
 }
 
-std::string FormatCount(std::uint64_t count) {
-  std::array<char, 20> digits{};
-  std::size_t used = 0;
-  do {
-    digits[digits.size() - ++used] = static_cast<char>('0' + count % 10);
-    count /= 10;
-  } while (count != 0);
-  return {digits.data() + digits.size() - used, used};
-}
-
 }  // namespace korvella

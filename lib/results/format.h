@@ -18,7 +18,4 @@ std::string FormatFixed(Extended value, int fractionDigits);
 // library alike.
 inline constexpr int kScoreDigits = 15;
 
-// The count in decimal, without sign, blanks or separators.
-std::string FormatCount(std::uint64_t count);
-
 }  // namespace korvella

@@ -12,10 +12,8 @@ ComparisonResult ResultOf(std::uint64_t comparedLength, Extended tolerance, cons
           .Average = AverageScore(scores.Statistical, scores.Precise)};
 }
 
-ResultTexts TextsOf(const ComparisonResult& result) {
-  return {.ComparedLength = FormatCount(result.ComparedLength),
-          .Tolerance = FormatFixed(result.Tolerance, 1),
-          .Precise = FormatFixed(result.Precise, kScoreDigits),
+ScoreTexts TextsOf(const ComparisonResult& result) {
+  return {.Precise = FormatFixed(result.Precise, kScoreDigits),
           .Statistical = FormatFixed(result.Statistical, kScoreDigits),
           .Average = FormatFixed(result.Average, kScoreDigits)};
 }

@@ -1,5 +1,5 @@
 // A comparison's result and its texts: the average is computed here once, and the
-// digits of every score once, for the report, the log line and the library alike.
+// digits of every score once, for every caller of the library.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,12 @@ struct ComparisonResult {
 // The result of `comparedLength` pairs (at least 1) counted with `tolerance`.
 ComparisonResult ResultOf(std::uint64_t comparedLength, Extended tolerance, const Scores& scores);
 
-// The result as it is shown: the count in decimal, the tolerance with one decimal,
-// each score with kScoreDigits.
-struct ResultTexts {
-  std::string ComparedLength;
-  std::string Tolerance;
+// The scores as they are shown, each with kScoreDigits.
+struct ScoreTexts {
   std::string Precise;
   std::string Statistical;
   std::string Average;
 };
-ResultTexts TextsOf(const ComparisonResult& result);
+ScoreTexts TextsOf(const ComparisonResult& result);
 
 }  // namespace korvella

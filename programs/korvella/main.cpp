@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   korvella::TakeArguments(korvella::platform::TakeProcessArguments(argc, argv));
   const korvella::InputNames names = korvella::CheckArguments();
   const korvella::InputPair inputs = korvella::OpenInputs(names);
-  const korvella::ResultTexts result = korvella::TextsOf(korvella::RunComparison(inputs));
+  const korvella::ResultTexts result = korvella::RunComparison(inputs);
   // The report is written out before anything is logged: a run whose report was
   // lost logs nothing.
   korvella::WriteConsoleReport(result);

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "console/decimal.h"
 #include "support/exact_decimal.h"
 #include "support/extended_support.h"
 

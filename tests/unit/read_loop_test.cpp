@@ -14,50 +14,64 @@
 
 #include "engine/engine.h"
 #include "files/feed_plan.h"
-#include "run/comparison.h"
-#include "run/inputs.h"
+#include "files/plan.h"
+#include "results/result.h"
 #include "support/extended_support.h"
 #include "support/plain_sweep.h"
 #include "support/temp_files.h"
-#include "system/process.h"
 
 namespace korvella {
 namespace {
 
-Name NameOf(const char* path) {
-  Name name;
-  name.length = static_cast<std::uint8_t>(std::strlen(path));
-  std::memcpy(name.bytes, path, name.length);
-  return name;
-}
+// Reads as the library does: a failed or short read stops the loop.
+struct PlainReader {
+  bool Read(Input, platform::FileHandle file, std::uint64_t offset, unsigned char* buffer,
+            std::int32_t count) {
+    platform::SystemError error;
+    const std::int32_t delivered = offset == kAtPosition
+                                       ? platform::ReadFully(file, buffer, count, error)
+                                       : platform::ReadFullyAt(file, offset, buffer, count, error);
+    return !error && delivered == count;
+  }
+  void Extend(std::uint64_t) {}
+  void Progressed(std::uint64_t) {}
+};
 
-// Compares the two byte strings as files. Unnamed, they carry no names, as
-// standard input has none (the plan is decided from the open files alone); `before` bytes of file 1
-// come before `a` and have been read already.
-ComparisonResult RunOnFiles(const std::vector<unsigned char>& a,
-                            const std::vector<unsigned char>& b, bool named = true,
-                            std::size_t before = 0) {
+struct LoopOutcome {
+  ComparisonResult result;
+  PassTotals totals;  // both histograms and the difference sum behind the result
+};
+
+// Compares the two byte strings as files, planned and read by the library's loop;
+// `before` bytes of file 1 come before `a` and have been read already (as standard
+// input may have been: the plan is decided from the open files alone).
+LoopOutcome RunOnFiles(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                       std::size_t before = 0) {
   const testing::TempFilePair files(a, b, before);
   EXPECT_TRUE(files.Written());
-  const char* const path1 = files.First();
-  const char* const path2 = files.Second();
-  InputPair pair;
-  if (named) pair.Names = {NameOf(path1), NameOf(path2)};
-  pair.File1 = platform::OpenForReading(path1);
-  pair.File2 = platform::OpenForReading(path2);
+  platform::SystemError error;
+  const platform::FileHandle file1 = platform::OpenForReading(files.First(), error);
+  const platform::FileHandle file2 = platform::OpenForReading(files.Second(), error);
   std::vector<unsigned char> read(before);
-  platform::ReadFully(pair.File1, read.data(), static_cast<std::int32_t>(before));
-  EXPECT_EQ(platform::TakeIoError(), 0);
-  const PairPlan plan = PlanComparison(pair.File1, pair.File2);
+  platform::ReadFully(file1, read.data(), static_cast<std::int32_t>(before), error);
+  EXPECT_EQ(error.code, 0);
+  const PairPlan plan = PlanComparison(file1, file2);
   EXPECT_EQ(plan.step, PairPlan::Step::kReady);
-  pair.Plan = plan.read;
-  const ComparisonResult result = RunComparison(pair);
-  platform::CloseFile(pair.File1);
-  platform::CloseFile(pair.File2);
-  return result;
+  // The engine before the buffers it may still count.
+  const auto buffers = std::make_unique<ReadBuffers>();
+  const auto comparison = std::make_unique<PairCounting>();
+  comparison->Begin(kTolerance);
+  PlainReader reader;
+  EXPECT_TRUE(FeedPlan(plan.read, *comparison, *buffers, reader));
+  const std::uint64_t length = plan.read.length;
+  LoopOutcome outcome{ResultOf(length, kTolerance, comparison->Finish(length)),
+                      comparison->Totals()};
+  platform::ReleaseFile(file1);
+  platform::ReleaseFile(file2);
+  return outcome;
 }
 
-TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
+TEST(FeedPlan, SameBitsAsOnePlainSweepWhateverTheLength) {
   const std::size_t lengths[] = {
       1,         kReadRequest - 1, kReadRequest, kReadRequest + 1, 3 * kReadRequest + 17,
       kMaxPiece, kMaxPiece + 1,    2 * kMaxPiece};
@@ -67,7 +81,7 @@ TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
     std::vector<unsigned char> a(length), b(length + 5);
     for (auto& byte : a) byte = static_cast<unsigned char>(random());
     for (auto& byte : b) byte = static_cast<unsigned char>(random() % 7 == 0 ? random() : 0);
-    const ComparisonResult result = RunOnFiles(a, b);
+    const ComparisonResult result = RunOnFiles(a, b).result;
     EXPECT_EQ(result.ComparedLength, length);
 
     PassTotals plain;
@@ -83,7 +97,7 @@ TEST(RunComparison, SameBitsAsOnePlainSweepWhateverTheLength) {
 // first anywhere (within or at either end of a request), the totals and the bits
 // are those of one plain sweep; standard input on a file already read into is read
 // again from where it stood.
-TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
+TEST(FeedPlan, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
   const std::size_t length = 3 * kReadRequest + 17;
   const std::size_t firstDifferences[] = {
       0,          1,     kReadRequest - 1, kReadRequest, 2 * kReadRequest + 5,
@@ -99,23 +113,22 @@ TEST(RunComparison, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
     }
     struct Run {
       const char* name;
-      bool named;
       std::size_t extra;   // bytes of file 2 past the compared length
       std::size_t before;  // bytes of file 1 read before the comparison
     };
-    for (const Run run :
-         {Run{"named", true, 0, 0}, Run{"file 2 longer", true, 1, 0},
-          Run{"file 1 read into, as standard input may be", false, 0, kReadRequest + 3}}) {
+    for (const Run run : {Run{"as they are", 0, 0}, Run{"file 2 longer", 1, 0},
+                          Run{"file 1 read into, as standard input may be", 0, kReadRequest + 3}}) {
       SCOPED_TRACE(run.name);
       std::vector<unsigned char> longer = b;
       longer.resize(length + run.extra, 'y');
-      const ComparisonResult result = RunOnFiles(a, longer, run.named, run.before);
+      const LoopOutcome outcome = RunOnFiles(a, longer, run.before);
+      const ComparisonResult& result = outcome.result;
       ASSERT_EQ(result.ComparedLength, length);
       PassTotals plain;
       AccumulatePlain(a.data(), b.data(), length, 24, plain);
       // The digits hardly show what equal bytes count for: the totals must agree,
       // except that inputs equal throughout are never counted.
-      const PassTotals& totals = LastComparisonTotals();
+      const PassTotals& totals = outcome.totals;
       const bool counted = first != length;
       EXPECT_EQ(totals.Histogram1, counted ? plain.Histogram1 : ByteHistogram{});
       EXPECT_EQ(totals.Histogram2, counted ? plain.Histogram2 : ByteHistogram{});

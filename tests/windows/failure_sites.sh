@@ -57,5 +57,5 @@ if [[ $status != 156 ]]; then
   echo "FAILED a pipe as standard input: status $status, not 156"
   failed=1
 fi
-check "a pipe as standard input" 'korvella::OpenInputs(korvella::InputNames const&)' main __tmainCRTStartup <"$work/pipe"
+check "a pipe as standard input" 'korvella::RunComparison(korvella::InputPair const&)' main __tmainCRTStartup <"$work/pipe"
 exit $failed

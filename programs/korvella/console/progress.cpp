@@ -26,20 +26,19 @@ std::string FormatProgress(std::uint64_t done, std::uint64_t total, std::uint64_
 
 Progress::Progress() : line_(WriteError) {}
 
-void Progress::Begin(std::uint64_t total) {
+void Progress::Begin() {
   active_ = platform::IsTerminal(platform::StandardError());
-  total_ = total;
   start_ = platform::MonotonicMilliseconds();
   nextDraw_ = start_ + kFirstDrawMs;
   line_.Erase();
 }
 
-void Progress::Update(std::uint64_t done) {
+void Progress::Update(std::uint64_t done, std::uint64_t total) {
   if (!active_) return;
   const std::uint64_t now = platform::MonotonicMilliseconds();
   if (now < nextDraw_) return;
   nextDraw_ = now + kRedrawMs;
-  line_.Show(FormatProgress(done, total_, now - start_));
+  line_.Show(FormatProgress(done, total, now - start_));
 }
 
 void Progress::Erase() { line_.Erase(); }

@@ -15,18 +15,16 @@ class Progress {
  public:
   Progress();
   // Asks once whether standard error is a terminal, and notes the time.
-  void Begin(std::uint64_t total);
-  // There are `more` bytes to read than the total said (an input read again).
-  void Extend(std::uint64_t more) { total_ += more; }
-  // `done` of the total bytes have been read. Costs a clock read; draws at most a
-  // few times a second, from the first second on.
-  void Update(std::uint64_t done);
+  void Begin();
+  // `done` of `total` bytes have been read (the total grows where an input is
+  // read again). Costs a clock read; draws at most a few times a second, from
+  // the first second on.
+  void Update(std::uint64_t done, std::uint64_t total);
   // Takes the line back, so that what follows starts on a clean line.
   void Erase();
 
  private:
   bool active_ = false;
-  std::uint64_t total_ = 0;
   std::uint64_t start_ = 0;
   std::uint64_t nextDraw_ = 0;
   common::ProgressLine line_;

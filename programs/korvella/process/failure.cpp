@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/decimal.h"
 #include "process/run.h"
 
 namespace korvella {
@@ -33,16 +34,6 @@ void WriteLocationLine(const void* address) {
   EndLine(reportOut);
 }
 
-void WriteDecimal(TextWriter& stream, unsigned value) {
-  std::array<char, 10> digits{};
-  std::size_t count = 0;
-  do {
-    digits[digits.size() - ++count] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  Write(stream, {digits.data() + digits.size() - count, count});
-}
-
 }  // namespace
 
 void OpenFailureReport() { OpenStream(reportOut, platform::StandardOutput()); }
@@ -66,7 +57,7 @@ void AbortRun(std::uint16_t code, const platform::FailureSite& site) {
   (void)platform::TakeIoError();
   const auto hex = HexLocation(site.location);
   Write(reportOut, "Runtime error ");
-  WriteDecimal(reportOut, code);
+  Write(reportOut, Decimal(code).View());
   Write(reportOut, " at $");
   Write(reportOut, {hex.data(), hex.size()});
   EndLine(reportOut);

@@ -2,61 +2,65 @@
 
 #include <cstdint>
 
+#include "console/decimal.h"
 #include "console/progress.h"
-#include "engine/engine.h"
-#include "engine/scores.h"
-#include "files/feed_plan.h"
+#include "korvella.h"
+#include "process/command_line.h"
 #include "process/failure.h"
+#include "process/run.h"
 #include "system/process.h"
 
 namespace korvella {
 namespace {
 
-ReadBuffers buffers;
-// The pair tables are scattered into at random: large pages spare TLB misses.
-alignas(platform::kLargePageAlignment) PairCounting comparison;
 Progress progress;
 
-// One request; a failed or short read ends the run, after the progress line is
-// taken back.
-__attribute__((noinline)) void ReadChecked(const InputPair& inputs, platform::FileHandle file,
-                                           const Name& name, std::uint64_t offset,
-                                           unsigned char* buffer, std::int32_t length) {
-  const std::int32_t delivered = offset == kAtPosition
-                                     ? ReadBlock(file, buffer, length)
-                                     : platform::ReadFullyAt(file, offset, buffer, length);
-  if (platform::IoErrorPending() || delivered != length) progress.Erase();
-  CheckIo();
-  if (delivered != length) ReportReadError(inputs, name);
+// The library's word on the pairs read, on this thread.
+int Told(void*, std::uint64_t done, std::uint64_t total) {
+  progress.Update(done, total);
+  return 0;
 }
 
-// The program's reader: every read that returns has delivered all it was asked.
-struct ProgramReader {
-  const InputPair& inputs;
-  [[gnu::always_inline]] bool Read(Input input, platform::FileHandle file, std::uint64_t offset,
-                                   unsigned char* buffer, std::int32_t length) {
-    ReadChecked(inputs, file, input == Input::First ? inputs.Names.Name1 : inputs.Names.Name2,
-                offset, buffer, length);
-    return true;
-  }
-  void Extend(std::uint64_t more) { progress.Extend(more); }
-  void Progressed(std::uint64_t done) { progress.Update(done); }
-};
+std::intptr_t CallersFile(platform::FileHandle file) {
+  return static_cast<std::intptr_t>(file.value);
+}
+
+// The library compares with the program's tolerance, 24, shown as the log line
+// has always shown it.
+constexpr const char* kToleranceText = "24.0";
 
 }  // namespace
 
-__attribute__((noinline)) ComparisonResult RunComparison(const InputPair& inputs) {
-  const std::uint64_t length = inputs.Plan.length;
-  const Extended tolerance = kTolerance;
-  platform::AdviseLargePages(&comparison, sizeof comparison);
-  comparison.Begin(tolerance);
-  progress.Begin(length);
-  ProgramReader reader{inputs};
-  FeedPlan(inputs.Plan, comparison, buffers, reader);
+__attribute__((noinline)) ResultTexts RunComparison(const InputPair& inputs) {
+  progress.Begin();
+  const korvella_watch watch{&Told, nullptr, nullptr};
+  korvella_scores scores{};
+  int details = 0;
+  int systemError = 0;
+  const int code =
+      korvella_compare_open_files_watched(CallersFile(inputs.File1), CallersFile(inputs.File2),
+                                          &watch, &scores, &details, &systemError);
   progress.Erase();
-  return ResultOf(length, tolerance, comparison.Finish(length));
+  if ((details & KORVELLA_SIZES_DIFFER) != 0) PrintLine("Warning: file sizes mismatch, take care!");
+  if (code == KORVELLA_ERROR_EMPTY && (details & KORVELLA_FILE_EMPTY) != 0) {
+    PrintLine("Error: can'not compare empty files");
+    CloseInputs(inputs);
+    ShowUsage();
+  }
+  // A file that delivered less than its size said, and no failure of the system.
+  if (code == KORVELLA_ERROR_ENDED_EARLY && systemError == 0) {
+    ReportReadError(inputs,
+                    (details & KORVELLA_IN_FILE1) != 0 ? inputs.Names.Name1 : inputs.Names.Name2);
+  }
+  if (code != 0) {
+    platform::StoreIoError(static_cast<std::uint16_t>(code));
+    CheckIo();
+  }
+  return {.ComparedLength = FormatCount(scores.compared_length),
+          .Tolerance = kToleranceText,
+          .Precise = scores.precise,
+          .Statistical = scores.statistical,
+          .Average = scores.average};
 }
-
-const PassTotals& LastComparisonTotals() { return comparison.Totals(); }
 
 }  // namespace korvella

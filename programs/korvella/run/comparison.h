@@ -1,23 +1,30 @@
-// The comparison run: the shared read loop over both inputs, with the program's
-// progress line and its ending of the run on a failed or short read.
+// The comparison run: both open inputs handed to libkorvella's file comparison,
+// as every caller of the library does, with the program's progress line; what the
+// library answers turned into the program's messages, its failure report or the
+// texts of the report and the log line.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <string>
 
-#include "engine/scores.h"
-#include "files/feed_plan.h"
-#include "results/result.h"
 #include "run/inputs.h"
 
 namespace korvella {
 
-// Needs both inputs open at their first byte, neither empty. Ends the run with
-// "Error reading file " and the name of the file that delivered less than asked
-// (file 1 is read first), or through the failure report when a read fails.
-ComparisonResult RunComparison(const InputPair& inputs);
+// The result as the report and the log line show it: the count in decimal, the
+// tolerance with one decimal, each score with 15 decimals.
+struct ResultTexts {
+  std::string ComparedLength;
+  std::string Tolerance;
+  std::string Precise;
+  std::string Statistical;
+  std::string Average;
+};
 
-// For tests: both histograms and the difference sum behind the last result.
-const PassTotals& LastComparisonTotals();
+// Needs both inputs open at the byte where the comparison starts. Warns about
+// differing sizes; ends the run with "Error: can'not compare empty files" and the
+// usage, with "Error reading file " and the name of the file that delivered less
+// than its size said, or through the failure report (from here) when the system
+// fails or the arithmetic meets an exception.
+ResultTexts RunComparison(const InputPair& inputs);
 
 }  // namespace korvella

@@ -14,17 +14,6 @@ void TakeName(Name& name, std::string_view argument) {
   std::copy(argument.begin(), argument.end(), name.bytes);
 }
 
-void PrintLine(std::string_view text, const Name* name = nullptr) {
-  Write(ConsoleOut(), text);
-  CheckIo();
-  if (name != nullptr && name->length != 0) {
-    Write(ConsoleOut(), Shown(*name).View());
-    CheckIo();
-  }
-  EndLine(ConsoleOut());
-  CheckIo();
-}
-
 // An empty name is standard input.
 platform::FileHandle OpenInput(const Name& name) {
   if (name.length == 0) return platform::StandardInput();
@@ -36,6 +25,17 @@ void CloseInput(platform::FileHandle file) {
 }
 
 }  // namespace
+
+void PrintLine(std::string_view text, const Name* name) {
+  Write(ConsoleOut(), text);
+  CheckIo();
+  if (name != nullptr && name->length != 0) {
+    Write(ConsoleOut(), Shown(*name).View());
+    CheckIo();
+  }
+  EndLine(ConsoleOut());
+  CheckIo();
+}
 
 Name Shown(const Name& name) {
   Name shown = name;
@@ -73,21 +73,7 @@ __attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
     CheckIo();
     ShowUsage();
   }
-  const PairPlan plan = PlanComparison(pair.File1, pair.File2);
-  if (plan.step == PairPlan::Step::kMeasureFailed) platform::StoreIoError(plan.error.code);
-  CheckIo();
-  if (plan.step == PairPlan::Step::kEmpty) {
-    PrintLine("Error: can'not compare empty files");
-    CloseInputs(pair);
-    ShowUsage();
-  }
-  if (plan.SizesDiffer()) PrintLine("Warning: file sizes mismatch, take care!");
-  pair.Plan = plan.read;
   return pair;
-}
-
-std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::int32_t count) {
-  return platform::ReadFully(file, buffer, count);
 }
 
 __attribute__((noinline)) void CloseInputs(const InputPair& pair) {

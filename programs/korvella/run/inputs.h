@@ -1,11 +1,10 @@
-// The two files being compared: names, open files and sizes; opening with its
-// messages, the block read, closing, and the exit taken on a short read.
+// The two files being compared: names and open files; opening with its messages,
+// closing, and the exit taken on a short read.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "files/plan.h"
 #include "system/process.h"
 
 namespace korvella {
@@ -27,24 +26,22 @@ struct InputNames {
   Name Name2;
 };
 
-// Both inputs, open at the byte where the comparison starts, and how they are read.
+// Both inputs, open at the byte where the comparison starts.
 struct InputPair {
   InputNames Names;
   platform::FileHandle File1 = platform::kNoFile;
   platform::FileHandle File2 = platform::kNoFile;
-  ReadPlan Plan;
 };
 
 // Accepts exactly two different names (cut to 255 bytes) or ends through ShowUsage.
 InputNames CheckArguments();
 
-// Opens and measures both inputs, refuses empty ones and warns about differing
-// sizes. Returns only with both files open.
+// Opens both inputs (an empty name is standard input). Returns only with both
+// files open; the library measures and reads them.
 InputPair OpenInputs(const InputNames& names);
 
-// Reads up to `count` bytes at the file's position; a short count means the end of
-// the file came first. A failure is left pending for CheckIo.
-std::int32_t ReadBlock(platform::FileHandle file, unsigned char* buffer, std::int32_t count);
+// A message line on the program's output: `text`, then `name` as shown.
+void PrintLine(std::string_view text, const Name* name = nullptr);
 
 // Closes both inputs; standard input stays open.
 void CloseInputs(const InputPair& pair);
