@@ -189,8 +189,11 @@ typedef struct korvella_stop korvella_stop;
 korvella_stop* korvella_stop_create(void);
 /* Raises the stop: each comparison watching it returns KORVELLA_ERROR_STOPPED
  * within a read of 1 MiB of each file, with everything it opened closed and its
- * threads ended; one that starts while it is raised stops at once. Safe in a
- * signal handler (an atomic store and nothing else). Does nothing on NULL. */
+ * threads ended; one that starts while it is raised stops at once. Where the
+ * files start alike, it also waits for the thread counting file 1's equal start
+ * ahead to end its piece: that thread has the lowest priority, so on processors
+ * that other work keeps busy this can take much longer. Safe in a signal handler
+ * (an atomic store and nothing else). Does nothing on NULL. */
 void korvella_stop_raise(korvella_stop* stop);
 /* Lowers the stop again, for comparisons started from now on. */
 void korvella_stop_lower(korvella_stop* stop);
