@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "korvella.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -25,34 +26,9 @@ namespace {
 // counted ahead by a thread of low priority and read again after the difference;
 // the reading takes long enough to be told of (holes read as fast as memory).
 constexpr std::uint64_t kLastByte = ~std::uint64_t{0};
-class SparsePair {
- public:
-  explicit SparsePair(std::uint64_t size, std::uint64_t differ = kLastByte) {
-    if (differ == kLastByte) differ = size - 1;
-    ok_ = Make(path1_, size, differ, 1) && Make(path2_, size, differ, 2);
-  }
-  ~SparsePair() {
-    unlink(path1_);
-    unlink(path2_);
-  }
-  SparsePair(const SparsePair&) = delete;
-  SparsePair& operator=(const SparsePair&) = delete;
-  const char* First() const { return path1_; }
-  const char* Second() const { return path2_; }
-  bool Made() const { return ok_; }
-
- private:
-  static bool Make(char* path, std::uint64_t size, std::uint64_t at, char byte) {
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                    pwrite(fd, &byte, 1, static_cast<off_t>(at)) == 1;
-    return close(fd) == 0 && ok;
-  }
-  char path1_[32] = "/tmp/korvella-watch-XXXXXX";
-  char path2_[32] = "/tmp/korvella-watch-XXXXXX";
-  bool ok_ = false;
-};
+korvella::testing::TempFilePair SparsePair(std::uint64_t size, std::uint64_t differ = kLastByte) {
+  return korvella::testing::TempFilePair::Sparse(size, differ == kLastByte ? size - 1 : differ);
+}
 
 // Long enough to be told of several times, even where reading is fast; shorter
 // under an emulator, which reads far more slowly.
@@ -113,8 +89,8 @@ void ExpectToldInOrder(const Recorder& recorder, double seconds, std::uint64_t l
 }
 
 TEST(Watch, ProgressIsToldInOrderAtMostTenTimesASecondAndTheDigitsStay) {
-  const SparsePair pair(kLarge);
-  ASSERT_TRUE(pair.Made());
+  const auto pair = SparsePair(kLarge);
+  ASSERT_TRUE(pair.Written());
   korvella_scores plain{};
   int plainDetails = -1;
   ASSERT_EQ(korvella_compare_files(pair.First(), pair.Second(), &plain, &plainDetails), 0);
@@ -143,8 +119,8 @@ TEST(Watch, ProgressIsToldInOrderAtMostTenTimesASecondAndTheDigitsStay) {
 // just that much.
 TEST(Watch, TheTotalGrowsByWhatIsReadAgain) {
   const std::uint64_t differ = kLarge / 2;
-  const SparsePair pair(kLarge, differ);
-  ASSERT_TRUE(pair.Made());
+  const auto pair = SparsePair(kLarge, differ);
+  ASSERT_TRUE(pair.Written());
   korvella_scores plain{};
   ASSERT_EQ(korvella_compare_files(pair.First(), pair.Second(), &plain, nullptr), 0);
 
@@ -200,8 +176,8 @@ const StopCase kStopCases[] = {{"apart from the first byte", 0, true},
 TEST(Watch, TheProgressFunctionStopsTheComparison) {
   for (const StopCase& c : kStopCases) {
     SCOPED_TRACE(c.name);
-    const SparsePair pair(kLarge, c.differ);
-    ASSERT_TRUE(pair.Made());
+    const auto pair = SparsePair(kLarge, c.differ);
+    ASSERT_TRUE(pair.Written());
     const Leftovers before;
     Recorder recorder;
     recorder.stopAfter = 1;
@@ -232,8 +208,8 @@ TEST(Watch, TheProgressFunctionStopsTheComparison) {
 // Another thread raises the stop while the comparison runs: the progress function
 // holds the comparison until it has, so the stop lands mid-way.
 TEST(Watch, AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms) {
-  const SparsePair pair(kLarge, 0);
-  ASSERT_TRUE(pair.Made());
+  const auto pair = SparsePair(kLarge, 0);
+  ASSERT_TRUE(pair.Written());
   korvella_stop* const stop = korvella_stop_create();
   ASSERT_NE(stop, nullptr);
   struct Meeting {
@@ -273,8 +249,8 @@ TEST(Watch, AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms) {
 
   // Raised before the call: stopped at once, even for files read whole, and
   // for open files too. Lowered: compared again.
-  const SparsePair small(4096);
-  ASSERT_TRUE(small.Made());
+  const auto small = SparsePair(4096);
+  ASSERT_TRUE(small.Written());
   const korvella_watch stopOnly{nullptr, nullptr, stop};
   EXPECT_EQ(korvella_compare_files_watched(small.First(), small.Second(), &stopOnly, &scores,
                                            nullptr, nullptr),
@@ -306,8 +282,8 @@ TEST(Watch, AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms) {
 // does there stays the caller's: a flag it raises is no failure of the
 // comparison's, and is still raised after the call.
 TEST(Watch, TheProgressFunctionRunsInTheCallersFloatingPointState) {
-  const SparsePair pair(kLarge);
-  ASSERT_TRUE(pair.Made());
+  const auto pair = SparsePair(kLarge);
+  ASSERT_TRUE(pair.Written());
   struct Seen {
     int rounding = -1;
     static int Progress(void* context, std::uint64_t, std::uint64_t) {

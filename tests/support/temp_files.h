@@ -1,10 +1,13 @@
-// Two temporary files with the bytes given, removed with the object (POSIX).
+// Two temporary files with the bytes given, or sparse, removed with the object (POSIX).
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace korvella::testing {
@@ -19,12 +22,26 @@ class TempFilePair {
   template <class Bytes>
   TempFilePair(const Bytes& bytes1, const Bytes& bytes2, std::size_t before1 = 0)
       : TempFilePair(bytes1.data(), bytes1.size(), bytes2.data(), bytes2.size(), before1) {}
+  // Both sparse, of `size` zeros but one byte that differs, at `differ`: read as
+  // fast as memory, whatever their size.
+  static TempFilePair Sparse(std::uint64_t size, std::uint64_t differ) {
+    TempFilePair pair;
+    pair.written_ =
+        WriteSparse(pair.path1_, size, differ, 1) && WriteSparse(pair.path2_, size, differ, 2);
+    return pair;
+  }
+  TempFilePair(TempFilePair&& other) noexcept : written_(other.written_) {
+    std::copy(std::begin(other.path1_), std::end(other.path1_), path1_);
+    std::copy(std::begin(other.path2_), std::end(other.path2_), path2_);
+    other.path1_[0] = other.path2_[0] = '\0';  // nothing of its own to remove
+  }
   ~TempFilePair() {
-    std::remove(path1_);
-    std::remove(path2_);
+    if (path1_[0] != '\0') std::remove(path1_);
+    if (path2_[0] != '\0') std::remove(path2_);
   }
   TempFilePair(const TempFilePair&) = delete;
   TempFilePair& operator=(const TempFilePair&) = delete;
+  TempFilePair& operator=(TempFilePair&&) = delete;
 
   const char* First() const { return path1_; }
   const char* Second() const { return path2_; }
@@ -32,6 +49,14 @@ class TempFilePair {
   bool Written() const { return written_; }
 
  private:
+  TempFilePair() = default;
+  static bool WriteSparse(char* path, std::uint64_t size, std::uint64_t at, char byte) {
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const bool whole = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                       pwrite(fd, &byte, 1, static_cast<off_t>(at)) == 1;
+    return close(fd) == 0 && whole;
+  }
   static bool Write(char* path, std::size_t before, const void* bytes, std::size_t size) {
     const int fd = mkstemp(path);
     if (fd < 0) return false;
