@@ -8,8 +8,8 @@
 
 int main(int argc, char** argv) {
   korvella::StartRun();
-  korvella::TakeArguments(korvella::platform::TakeProcessArguments(argc, argv));
-  const korvella::InputNames names = korvella::CheckArguments();
+  const korvella::Arguments arguments(korvella::platform::TakeProcessArguments(argc, argv));
+  const korvella::InputNames names = korvella::CheckArguments(arguments);
   const korvella::InputPair inputs = korvella::OpenInputs(names);
   const korvella::ResultTexts result = korvella::RunComparison(inputs);
   // The report is written out before anything is logged: a run whose report was

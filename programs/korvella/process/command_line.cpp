@@ -1,40 +1,27 @@
 #include "process/command_line.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace korvella {
 namespace {
-
-int argumentCount = -1;
-const char* const* argumentVector = nullptr;
-// The split command line, where the system gave one string.
-std::vector<std::string> splitTokens;
-std::vector<const char*> splitVector;
 
 bool IsSeparator(unsigned char byte) { return byte >= 1 && byte <= 32; }
 
 }  // namespace
 
-void TakeArguments(const platform::ProcessArguments& arguments) {
-  if (arguments.commandLine == nullptr) {
-    argumentCount = arguments.argc - 1;
-    argumentVector = arguments.argv;
+Arguments::Arguments(const platform::ProcessArguments& arguments) {
+  if (arguments.commandLine != nullptr) {
+    tokens_ = SplitCommandLine(arguments.commandLine);
     return;
   }
-  splitTokens = SplitCommandLine(arguments.commandLine);
-  splitVector.clear();
-  for (const auto& token : splitTokens) splitVector.push_back(token.c_str());
-  argumentCount = static_cast<int>(splitTokens.size()) - 1;
-  argumentVector = splitVector.data();
+  tokens_.assign(arguments.argv, arguments.argv + std::max(arguments.argc, 0));
 }
 
-int ArgumentCount() { return argumentCount; }
-
-std::string_view Argument(int n) {
-  if (n < 1 || n > argumentCount) return {};
-  const char* const text = argumentVector[n];
+std::string_view Arguments::Argument(int n) const {
+  if (n < 1 || n > ArgumentCount()) return {};
+  const std::string& text = tokens_[static_cast<std::size_t>(n)];
   // Cut, as the program always has; the library refuses a longer name instead.
-  return {text, strnlen(text, platform::kMaxNameLength)};
+  return {text.data(), std::min(text.size(), platform::kMaxNameLength)};
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {

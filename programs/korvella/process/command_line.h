@@ -10,13 +10,19 @@
 
 namespace korvella {
 
-// Keeps the arguments for the run, splitting the command line where the system
-// hands over only that. ArgumentCount is the number of tokens minus one (-1 when
-// there is none).
-void TakeArguments(const platform::ProcessArguments& arguments);
-int ArgumentCount();
-// Argument n (from 1), cut to its first 255 bytes; empty outside 1..ArgumentCount.
-std::string_view Argument(int n);
+// The arguments as the program takes them: the process's own, or the tokens of
+// the one command-line string a system hands over. A value, handed down from main.
+class Arguments {
+ public:
+  explicit Arguments(const platform::ProcessArguments& arguments);
+  // The number of tokens minus one (-1 when there is none).
+  int ArgumentCount() const { return static_cast<int>(tokens_.size()) - 1; }
+  // Argument n (from 1), cut to its first 255 bytes; empty outside 1..ArgumentCount.
+  std::string_view Argument(int n) const;
+
+ private:
+  std::vector<std::string> tokens_;  // the program's own first
+};
 
 // Splits a command line into tokens, the program's own token first: bytes 1..32
 // separate tokens outside quotes, a double quote toggles quoting, a doubled quote

@@ -18,8 +18,8 @@ void StartRun() {
   OpenFailureReport();
 }
 
-void ShowUsage() {
-  if (ArgumentCount() == 0) {
+void ShowUsage(Banner banner) {
+  if (banner == Banner::kShown) {
     Write(consoleOut, KORVELLA_BANNER);
     CheckIo();
     EndLine(consoleOut);

@@ -14,8 +14,10 @@ TextWriter& ConsoleOut();
 // main.
 void StartRun();
 
-// Prints the banner (only without arguments) and the usage line, ends with status 1.
-[[noreturn]] void ShowUsage();
+// Whether the usage shows the banner: only when the program was given no argument.
+enum class Banner { kLeftOut, kShown };
+// Prints the banner (as `banner` says) and the usage line, ends with status 1.
+[[noreturn]] void ShowUsage(Banner banner = Banner::kLeftOut);
 
 // The exit sequence: writes out the program's stream, then the failure report's,
 // then ends the process. A complete run whose output could not be written out

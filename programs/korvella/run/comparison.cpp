@@ -13,11 +13,9 @@
 namespace korvella {
 namespace {
 
-Progress progress;
-
-// The library's word on the pairs read, on this thread.
-int Told(void*, std::uint64_t done, std::uint64_t total) {
-  progress.Update(done, total);
+// The library's word on the pairs read, on this thread, for the progress line.
+int Told(void* progress, std::uint64_t done, std::uint64_t total) {
+  static_cast<Progress*>(progress)->Update(done, total);
   return 0;
 }
 
@@ -32,8 +30,9 @@ constexpr const char* kToleranceText = "24.0";
 }  // namespace
 
 __attribute__((noinline)) ResultTexts RunComparison(const InputPair& inputs) {
+  Progress progress;
   progress.Begin();
-  const korvella_watch watch{&Told, nullptr, nullptr};
+  const korvella_watch watch{&Told, &progress, nullptr};
   korvella_scores scores{};
   int details = 0;
   int systemError = 0;

@@ -46,11 +46,13 @@ Name Shown(const Name& name) {
   return shown;
 }
 
-__attribute__((noinline)) InputNames CheckArguments() {
-  if (ArgumentCount() != 2) ShowUsage();
+__attribute__((noinline)) InputNames CheckArguments(const Arguments& arguments) {
+  if (arguments.ArgumentCount() != 2) {
+    ShowUsage(arguments.ArgumentCount() == 0 ? Banner::kShown : Banner::kLeftOut);
+  }
   InputNames names;
-  TakeName(names.Name1, Argument(1));
-  TakeName(names.Name2, Argument(2));
+  TakeName(names.Name1, arguments.Argument(1));
+  TakeName(names.Name2, arguments.Argument(2));
   if (names.Name1.View() == names.Name2.View()) {
     PrintLine("Error: the same name in both.");
     ShowUsage();

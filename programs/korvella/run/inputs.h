@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "process/command_line.h"
 #include "system/process.h"
 
 namespace korvella {
@@ -34,7 +35,7 @@ struct InputPair {
 };
 
 // Accepts exactly two different names (cut to 255 bytes) or ends through ShowUsage.
-InputNames CheckArguments();
+InputNames CheckArguments(const Arguments& arguments);
 
 // Opens both inputs (an empty name is standard input). Returns only with both
 // files open; the library measures and reads them.
