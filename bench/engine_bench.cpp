@@ -66,7 +66,7 @@ void Engine(benchmark::State& state) {
   const Data& d = MakeData(static_cast<int>(state.range(0)));
   static korvella::PairCounting comparison;
   constexpr std::size_t kPiece = 1024 * 1024;  // the read loop's
-  comparison.Begin(24);
+  comparison.Begin();
   std::uint64_t fed = 0;
   for (auto _ : state) {
     for (std::size_t at = 0; at < kSize; at += kPiece) {

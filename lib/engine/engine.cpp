@@ -31,12 +31,12 @@ void PairCounting::TakeBackIfHelperLost() {
   inFlight_ = false;
 }
 
-void PairCounting::Begin(Extended tolerance) {
+void PairCounting::Begin() {
   TakeBackIfHelperLost();
   Complete();
   // No thread waits on a comparison that is done.
   helper_.Stop();
-  quotients_ = QuotientTable(tolerance);
+  quotients_ = QuotientTable(kTolerance);
   totals_ = PassTotals{};
 }
 

@@ -50,7 +50,7 @@ class PairCounting {
   PairCounting& operator=(const PairCounting&) = delete;
 
   // Starts anew, and ends the second thread.
-  void Begin(Extended tolerance);
+  void Begin();
   // Adds `count` pairs after those fed before.
   void Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
             Keeping keeping = Keeping::UntilNextCall);

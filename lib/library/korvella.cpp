@@ -53,7 +53,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 namespace {
 
 void StartAnew(korvella_comparison& comparison) {
-  comparison.engine.Begin(korvella::kTolerance);
+  comparison.engine.Begin();
   comparison.fed = 0;
   comparison.code = 0;
   comparison.gathered.Drop();
@@ -103,7 +103,7 @@ void CopyText(char (&to)[32], const std::string& text) {
 
 // The scores of `fed` pairs (at least 1) as the report prints them. Throws std::bad_alloc.
 korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
-  const korvella::ComparisonResult found = korvella::ResultOf(fed, korvella::kTolerance, scores);
+  const korvella::ComparisonResult found = korvella::ResultOf(fed, scores);
   const korvella::ScoreTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
   result.compared_length = fed;
@@ -273,7 +273,7 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
   try {
     // Not value-initialized: the buffers are written before they are read.
     const std::unique_ptr<FileComparison> files(new FileComparison);
-    files->engine.Begin(korvella::kTolerance);
+    files->engine.Begin();
     watching.Begin(plan.read.length);
     LibraryReader reader{noted, watching, check};
     if (!korvella::FeedPlan(plan.read, files->engine, files->buffers, reader)) return reader.code;

@@ -4,9 +4,9 @@
 
 namespace korvella {
 
-ComparisonResult ResultOf(std::uint64_t comparedLength, Extended tolerance, const Scores& scores) {
+ComparisonResult ResultOf(std::uint64_t comparedLength, const Scores& scores) {
   return {.ComparedLength = comparedLength,
-          .Tolerance = tolerance,
+          .Tolerance = kTolerance,
           .Precise = scores.Precise,
           .Statistical = scores.Statistical,
           .Average = AverageScore(scores.Statistical, scores.Precise)};

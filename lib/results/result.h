@@ -19,8 +19,8 @@ struct ComparisonResult {
   Extended Average;
 };
 
-// The result of `comparedLength` pairs (at least 1) counted with `tolerance`.
-ComparisonResult ResultOf(std::uint64_t comparedLength, Extended tolerance, const Scores& scores);
+// The result of `comparedLength` pairs (at least 1), counted with the tolerance.
+ComparisonResult ResultOf(std::uint64_t comparedLength, const Scores& scores);
 
 // The scores as they are shown, each with kScoreDigits.
 struct ScoreTexts {

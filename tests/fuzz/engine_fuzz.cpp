@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (n == 0) return 0;
 
   static korvella::PairCounting comparison;
-  comparison.Begin(24);
+  comparison.Begin();
   for (std::size_t at = 0; at < n; at += piece) {
     comparison.Feed(a.data() + at, b.data() + at, std::min(piece, n - at));
   }

@@ -95,7 +95,7 @@ Scores FeedInPieces(PairCounting& comparison, const Inputs2& d,
   std::size_t largest = 1;
   for (const std::size_t length : pieces) largest = std::max(largest, length);
   Bytes buffers[2][2] = {{Bytes(largest), Bytes(largest)}, {Bytes(largest), Bytes(largest)}};
-  comparison.Begin(24);
+  comparison.Begin();
   std::size_t at = 0;
   int set = 0;
   for (const std::size_t length : pieces) {
@@ -191,12 +191,12 @@ TEST(PairCounting, CanBeDestroyedWhileAPieceIsCounted) {
   const Bytes a(1 << 20, 0x11), b(1 << 20, 0x22);
   for (int round = 0; round < 20; ++round) {
     const auto comparison = std::make_unique<PairCounting>();
-    comparison->Begin(24);
+    comparison->Begin();
     comparison->Feed(a.data(), b.data(), a.size());
   }
   // The thread taken apart with them leaves the next comparison whole.
   const auto comparison = std::make_unique<PairCounting>();
-  comparison->Begin(24);
+  comparison->Begin();
   comparison->Feed(a.data(), b.data(), a.size());
   const Scores scores = comparison->Finish(a.size());
   PassTotals plain;

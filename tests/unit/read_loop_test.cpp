@@ -60,12 +60,11 @@ LoopOutcome RunOnFiles(const std::vector<unsigned char>& a, const std::vector<un
   // The engine before the buffers it may still count.
   const auto buffers = std::make_unique<ReadBuffers>();
   const auto comparison = std::make_unique<PairCounting>();
-  comparison->Begin(kTolerance);
+  comparison->Begin();
   PlainReader reader;
   EXPECT_TRUE(FeedPlan(plan.read, *comparison, *buffers, reader));
   const std::uint64_t length = plan.read.length;
-  LoopOutcome outcome{ResultOf(length, kTolerance, comparison->Finish(length)),
-                      comparison->Totals()};
+  LoopOutcome outcome{ResultOf(length, comparison->Finish(length)), comparison->Totals()};
   platform::ReleaseFile(file1);
   platform::ReleaseFile(file2);
   return outcome;
@@ -251,7 +250,7 @@ TEST(FeedPlan, AFileOpenAtAnOffsetIsReadAgainFromThere) {
     // The engine before the buffers it may still count.
     const auto buffers = std::make_unique<ReadBuffers>();
     const auto comparison = std::make_unique<PairCounting>();
-    comparison->Begin(kTolerance);
+    comparison->Begin();
     EXPECT_TRUE(FeedPlan(plan, *comparison, *buffers, reader));
     comparison->Finish(length);
     platform::ReleaseFile(plan.file1);

@@ -60,7 +60,7 @@ TEST(PairCounting, BytesLentForOneCallAreCountedBeforeFeedReturns) {
   Bytes lent1 = a, lent2 = b;
   CallerFirst watch;
   const auto comparison = std::make_unique<PairCounting>(&watch);
-  comparison->Begin(kTolerance);
+  comparison->Begin();
   comparison->Feed(lent1.data(), lent2.data(), kPiece, Keeping::ThisCall);
   std::fill(lent1.begin(), lent1.end(), 0x5A);
   std::fill(lent2.begin(), lent2.end(), 0xA5);
@@ -79,7 +79,7 @@ TEST(GatheredPieces, ASetInCountIsLeftAsItIsUntilTheNextIsHandedOver) {
   ASSERT_TRUE(gathered->EnsureMemory());
   CallerFirst watch;
   const auto comparison = std::make_unique<PairCounting>(&watch);
-  comparison->Begin(kTolerance);
+  comparison->Begin();
   const auto handOver = [&] {
     const GatheredPieces::Set set = gathered->HandOver();
     if (set.count != 0) comparison->Feed(set.bytes1, set.bytes2, set.count);
@@ -137,7 +137,7 @@ TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
     SCOPED_TRACE(c.name);
     HoldAt watch(c.heldShare);
     const auto comparison = std::make_unique<PairCounting>(&watch);
-    comparison->Begin(kTolerance);
+    comparison->Begin();
     comparison->Feed(a.data(), b.data(), kPiece);
     ASSERT_TRUE(watch.AwaitReached());
     int channel[2];
