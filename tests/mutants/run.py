@@ -266,6 +266,10 @@ MUTANTS = [
     ("Python's scan does not check its reference", "python/korvella/_scan.py",
      "    _checked_reference(reference_name)\n", "",
      "Python.TheModuleGivesTheProgramsDigits"),
+    ("the software type's operations carried by the x87's library", "lib/CMakeLists.txt",
+     "  set(KORVELLA_EXTENDED_SOURCE extended/hardware.cpp)",
+     "  set(KORVELLA_EXTENDED_SOURCE extended/hardware.cpp extended/soft_x87.cpp)",
+     "Library.TheArchiveHoldsNothingOfTheProgram"),
 ]
 
 
