@@ -175,8 +175,8 @@ int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scor
  * byte of each file). The total is the compared length, and grows where the files
  * start alike and file 1's equal start is read again after the first difference.
  * Called on the thread that called the comparison, at most ten times a second,
- * never at the start and not after the last read; a comparison read whole (at
- * most 256 KiB) is never told. Returns 0 to go on; anything else stops the
+ * never at the start (a comparison read whole, of at most 256 KiB, is never
+ * told); the last call may come after the last read. Returns 0 to go on; anything else stops the
  * comparison, which then returns KORVELLA_ERROR_STOPPED. It must not call the
  * library on the same comparison. */
 typedef int (*korvella_progress_function)(void* context, uint64_t done, uint64_t total);

@@ -221,8 +221,4 @@ std::uint64_t PhysicalMemory() {
 
 std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
 
-// Large pages need a privilege and must be asked for when the memory is reserved;
-// the buffers do without.
-void AdviseLargePages(void*, std::size_t) {}
-
 }  // namespace korvella::platform

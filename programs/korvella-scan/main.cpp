@@ -1,7 +1,6 @@
 // korvella-scan: one file against every file under some paths, or two trees side
 // by side, through libkorvella's C interface alone; rows with korvella's digits.
 #include <algorithm>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -138,9 +137,10 @@ int Scan(const ScanOptions& options) {
   std::vector<Row> rows;
   std::vector<Row> failures;
   // Raised by an interrupt, or when nobody reads the rows any more.
-  const std::unique_ptr<korvella_stop, void (*)(korvella_stop*)> stop(korvella_stop_create(),
-                                                                      korvella_stop_destroy);
-  scan_system::StopOnInterrupt(stop.get());
+  // Never freed: a handler of the system's may still be raising it as the scan
+  // ends (on Windows it runs on a thread of its own, which nothing waits for).
+  static korvella_stop* const stop = korvella_stop_create();
+  scan_system::StopOnInterrupt(stop);
   bool outputClosed = false;
   const auto bytesSoFar = [&](std::uint64_t inFlight) {
     return std::min(allBytes, bytesDone + inFlight);
@@ -148,7 +148,7 @@ int Scan(const ScanOptions& options) {
   console.Rows(HeaderLine(format));
   console.Progress(0, tasks.size(), 0, allBytes, true);
   CompareAll(
-      tasks, options.jobs != 0 ? options.jobs : DefaultJobs(), stop.get(),
+      tasks, options.jobs != 0 ? options.jobs : DefaultJobs(), stop,
       [&](std::size_t index, Row&& row) {
         ++done;
         bytesDone += tasks[index].bytes;
@@ -164,9 +164,11 @@ int Scan(const ScanOptions& options) {
         console.Progress(done, tasks.size(), bytesDone, allBytes);
       },
       [&](std::uint64_t inFlight) {
-        if (!outputClosed && scan_system::OutputClosed()) {
-          outputClosed = true;
-          korvella_stop_raise(stop.get());
+        // Nobody reads the rows any more: a pipe whose reader has gone, or rows
+        // refused as they were written (the end tells why).
+        if (!outputClosed && !korvella_stop_raised(stop)) {
+          outputClosed = scan_system::OutputClosed();
+          if (outputClosed || console.RowsRefused()) korvella_stop_raise(stop);
         }
         console.Progress(done, tasks.size(), bytesSoFar(inFlight), allBytes);
       });

@@ -12,6 +12,7 @@ import dataclasses
 import errno
 import os
 import signal
+import stat
 import sys
 import threading
 import types
@@ -312,8 +313,8 @@ class _Watcher:
 
     def interrupted(self, handler: _Handler, number: int,
                     frame: Optional[types.FrameType]) -> None:
-        """The SIGINT handler in place while the library runs: the one before it
-        (KeyboardInterrupt, most often) runs now, and what it raises ends the
+        """A signal's handler in place while the library runs: the one before it
+        runs now, and what it raises (KeyboardInterrupt, most often) ends the
         comparison at its next word and is raised when the call returns. Raised
         in the progress function's own frame, it would be lost there."""
         try:
@@ -335,34 +336,53 @@ def _tell(context: Optional[int], done: int, total: int) -> int:
 _TELL = _PROGRESS(_tell)
 
 
+# Pairs the library reads whole and counts at once, never telling their progress.
+_READ_WHOLE = 256 << 10
+
+
+def _told(path1: StrOrBytesPath, path2: StrOrBytesPath) -> bool:
+    """Whether comparing the two may last long enough to be told of and stopped:
+    not when both are regular files and the shorter holds at most 256 KiB, nor
+    when one cannot be found (the library says so at once)."""
+    try:
+        infos = (os.stat(path1), os.stat(path2))
+    except (OSError, ValueError):
+        return False
+    if all(stat.S_ISREG(info.st_mode) for info in infos):
+        return min(info.st_size for info in infos) > _READ_WHOLE
+    return True  # a device tells no size here
+
+
 def _watched(call: Callable[[Optional[_Watch]], int],
              progress: Optional[Callable[[int, int], object]]) -> int:
-    """Makes `call` with a watch where one is needed: for `progress`, and on the
-    main thread for Ctrl+C, whose KeyboardInterrupt then comes within a tenth of a
-    second, the comparison stopped and its files closed."""
-    handler: Optional[_Handler] = None
+    """Makes `call` with a watch: for `progress`, and on the main thread for the
+    signals, whose handlers the interpreter runs inside the library's calls back,
+    where what they raise would be lost. Each Python handler is wrapped for the
+    call: what it raises (KeyboardInterrupt, most often) stops the comparison
+    within a tenth of a second, its files closed, and is raised here."""
+    handlers: list[tuple[int, _Handler]] = []
     if threading.current_thread() is threading.main_thread():
-        current = signal.getsignal(signal.SIGINT)
-        if callable(current):  # not ignored, nor the system's default
-            handler = current
-    if progress is None and handler is None:
+        for signum in signal.valid_signals():
+            current = signal.getsignal(signum)
+            if callable(current):  # not ignored, nor the system's default
+                handlers.append((signum, current))
+    if progress is None and not handlers:
         return call(None)
     watcher = _Watcher(progress)
     token = id(watcher)
     _watchers[token] = watcher
     try:
-        if handler is not None:
-            previous = handler
+        for number, handler in handlers:
+            def interrupted(signum: int, frame: Optional[types.FrameType],
+                            handler: _Handler = handler) -> None:
+                watcher.interrupted(handler, signum, frame)
 
-            def interrupted(number: int, frame: Optional[types.FrameType]) -> None:
-                watcher.interrupted(previous, number, frame)
-
-            signal.signal(signal.SIGINT, interrupted)
+            signal.signal(number, interrupted)
         try:
             code = call(_Watch(_TELL, token, None))
         finally:
-            if handler is not None:
-                signal.signal(signal.SIGINT, handler)
+            for number, handler in handlers:
+                signal.signal(number, handler)
     finally:
         del _watchers[token]
     if watcher.error is not None:
@@ -388,9 +408,12 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     at most ten times a second while files of more than 256 KiB are read: the
     pairs read so far and the total (the compared length, which grows where the
     files start alike and file 1's start is read again). What it raises stops the
-    comparison and is raised here. Ctrl+C stops a comparison made on the main
-    thread within a tenth of a second (with libkorvella 1.3 or later), and its
-    KeyboardInterrupt is raised here."""
+    comparison and is raised here. On the main thread, Ctrl+C stops a comparison
+    of such files (with libkorvella 1.3 or later), and its KeyboardInterrupt is
+    raised here: within a tenth of a second, but where the files start alike the
+    stop also waits for a thread of the lowest priority, which a busy machine may
+    keep waiting longer. Any other signal handler of Python's that raises is
+    raised here the same way."""
     if not hasattr(_library, "korvella_compare_files"):
         raise NotImplementedError("compare_files needs libkorvella 1.1 or later; "
                                   f"the one loaded is {library_version()}")
@@ -407,7 +430,10 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
                 *names, watch, ctypes.byref(result), ctypes.byref(details), ctypes.byref(system))
             return answer
 
-        code = _watched(watched, progress)
+        # Watched for progress, or for the signals on the main thread; not a pair
+        # read whole, done before any signal could wait for it.
+        watching = progress is not None or threading.current_thread() is threading.main_thread()
+        code = _watched(watched, progress) if watching and _told(path1, path2) else watched(None)
     elif progress is not None:
         raise NotImplementedError("progress needs libkorvella 1.3 or later; "
                                   f"the one loaded is {library_version()}")

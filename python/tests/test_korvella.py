@@ -430,15 +430,24 @@ def test_progress_is_told_and_an_exception_from_it_stops_the_comparison(tmp_path
 
 
 INTERRUPTED = r"""
-import os, sys, time
+import os, signal, sys, time
 import korvella
+def alarmed(number, frame):
+    raise TimeoutError("alarm")
+signal.signal(signal.SIGALRM, alarmed)
 before = len(os.listdir("/proc/self/fd"))
 progress = (lambda done, total: None) if sys.argv[3] == "progress" else None
 try:
     korvella.compare_files(sys.argv[1], sys.argv[2], progress=progress)
     print("finished", flush=True)
-except KeyboardInterrupt:
+except (KeyboardInterrupt, TimeoutError) as error:
+    print(type(error).__name__, end=" ")
     at = time.monotonic()
+    # A thread joined may still be listed for a moment while the system ends it.
+    for _ in range(200):
+        if len(os.listdir("/proc/self/task")) == 1:
+            break
+        time.sleep(0.01)
     print("interrupted", at, len(os.listdir("/proc/self/fd")) - before,
           len(os.listdir("/proc/self/task")), flush=True)
 """
@@ -446,7 +455,10 @@ except KeyboardInterrupt:
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="no /proc here")
 @pytest.mark.parametrize("progress", ["progress", "none"])
-def test_ctrl_c_stops_a_large_comparison_at_once(tmp_path, progress):
+@pytest.mark.parametrize("number, raised", [(signal.SIGINT, "KeyboardInterrupt"),
+                                             (signal.SIGALRM, "TimeoutError")],
+                         ids=["Ctrl+C", "a handler of SIGALRM that raises"])
+def test_ctrl_c_stops_a_large_comparison_at_once(tmp_path, progress, number, raised):
     # Apart from the first byte: nothing is counted ahead on a thread of low
     # priority, which a stop would wait for as long as a busy machine makes it.
     size = 1 << 30
@@ -462,11 +474,11 @@ def test_ctrl_c_stops_a_large_comparison_at_once(tmp_path, progress):
             assert child.poll() is None and time.monotonic() < deadline
             time.sleep(0.001)
         sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
+        child.send_signal(number)
         line = child.stdout.readline().split()
     finally:
         child.kill()
         child.wait()
-    assert line[0] == "interrupted", line
-    assert float(line[1]) - sent < 0.2
-    assert line[2:] == ["0", "1"], "descriptors and threads left over"
+    assert line[:2] == [raised, "interrupted"], line
+    assert float(line[2]) - sent < 0.2
+    assert line[3:] == ["0", "1"], "descriptors and threads left over"

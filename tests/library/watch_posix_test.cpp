@@ -71,7 +71,8 @@ struct Recorder {
 void ExpectToldInOrder(const Recorder& recorder, double seconds, std::uint64_t length) {
   ASSERT_FALSE(recorder.told.empty()) << "a comparison of " << seconds << " s was never told";
   EXPECT_LE(recorder.told.size(), static_cast<std::size_t>(seconds * 10) + 1);
-  EXPECT_GE(recorder.told.front().seconds, 0.1) << "never at the start";
+  // A tenth of a second by a clock of whole milliseconds.
+  EXPECT_GE(recorder.told.front().seconds, 0.099) << "never at the start";
   std::uint64_t lastDone = 0, lastTotal = length;
   for (std::size_t i = 0; i < recorder.told.size(); ++i) {
     SCOPED_TRACE(i);
@@ -156,10 +157,23 @@ TEST(Watch, TheTotalGrowsByWhatIsReadAgain) {
       << "told last at " << recorder.told.back().done << " of " << recorder.told.back().total;
 }
 
-// What a stop must leave: no descriptor and no thread more than before.
+// What a stop must leave: no descriptor and no thread more than before. A thread
+// joined may still be listed for a moment while the system ends it: the count is
+// taken once it no longer falls, within two seconds.
+std::size_t SettledThreads(std::size_t atMost) {
+  std::size_t count = Entries("/proc/self/task");
+  for (int tries = 0; tries < 200 && count > atMost; ++tries) {
+    usleep(10'000);
+    count = Entries("/proc/self/task");
+  }
+  return count;
+}
 struct Leftovers {
   std::size_t files = Entries("/proc/self/fd");
-  std::size_t threads = Entries("/proc/self/task");
+  std::size_t threads = SettledThreads(Entries("/proc/self/task"));
+  bool SameAsBefore(const Leftovers& before) const {
+    return files == before.files && SettledThreads(before.threads) == before.threads;
+  }
 };
 
 // How the pair starts: alike (file 1 counted ahead, on a thread of the lowest
@@ -198,9 +212,7 @@ TEST(Watch, TheProgressFunctionStopsTheComparison) {
     EXPECT_EQ(scores.compared_length, 77u) << "left alone";
     EXPECT_EQ(details & (KORVELLA_IN_FILE1 | KORVELLA_IN_FILE2), 0);
     EXPECT_EQ(system, 0);
-    const Leftovers after;
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_TRUE(Leftovers{}.SameAsBefore(before));
   }
   EXPECT_STREQ(korvella_strerror(KORVELLA_ERROR_STOPPED), "stopped before its end");
 }
@@ -243,9 +255,7 @@ TEST(Watch, AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms) {
   EXPECT_EQ(meeting.calls, 1);
   EXPECT_LT(std::chrono::duration<double>(ended - raisedAt).count(), 0.1);
   EXPECT_TRUE(korvella_stop_raised(stop));
-  const Leftovers after;
-  EXPECT_EQ(after.files, before.files);
-  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_TRUE(Leftovers{}.SameAsBefore(before));
 
   // Raised before the call: stopped at once, even for files read whole, and
   // for open files too. Lowered: compared again.

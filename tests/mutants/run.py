@@ -244,7 +244,7 @@ MUTANTS = [
      "      const korvella::CallersTurn turn(check);\n", "      (void)check;\n",
      "Watch.TheProgressFunctionRunsInTheCallersFloatingPointState"),
     ("Python's Ctrl+C raised where it is lost", "python/korvella/__init__.py",
-     "            signal.signal(signal.SIGINT, interrupted)", "            pass",
+     "            signal.signal(number, interrupted)", "            pass",
      "Python.TheModuleGivesTheProgramsDigits"),
     ("korvella-scan's interrupt does not stop the comparisons under way",
      "programs/korvella-scan/system/posix.cpp", "  korvella_stop_raise(interruptStop);\n", "",
@@ -270,6 +270,9 @@ MUTANTS = [
      "  set(KORVELLA_EXTENDED_SOURCE extended/hardware.cpp)",
      "  set(KORVELLA_EXTENDED_SOURCE extended/hardware.cpp extended/soft_x87.cpp)",
      "Library.TheArchiveHoldsNothingOfTheProgram"),
+    ("Python wraps only SIGINT's handler for the call", "python/korvella/__init__.py",
+     "        for signum in signal.valid_signals():", "        for signum in (signal.SIGINT,):",
+     "Python.TheModuleGivesTheProgramsDigits"),
 ]
 
 

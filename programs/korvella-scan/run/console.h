@@ -29,6 +29,8 @@ class Console {
   bool Flush();
   // Takes the progress line away, if shown.
   void EraseProgress();
+  // Whether standard output has refused rows written as they come.
+  bool RowsRefused() const { return !outError_.empty(); }
 
  private:
   bool streamRows_;

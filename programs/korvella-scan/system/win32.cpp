@@ -111,7 +111,8 @@ Usable CheckReference(const std::string& path, std::string& error) {
   unsigned char first = 0;
   DWORD read = 0;
   if (GetFileType(file) != FILE_TYPE_DISK) {
-    // A pipe or a console: no size to tell, as the library finds.
+    // A pipe, a console or the null device: no file to compare with (the
+    // library itself refuses a pipe or a console, and finds the null device empty).
     error = WordsOf(ERROR_INVALID_FUNCTION);
     usable = Usable::kRefused;
   } else if (GetFileSizeEx(file, &size) == 0) {
