@@ -130,8 +130,9 @@ TEST(Handles, KindsAndSizes) {
     EXPECT_EQ(platform::IsCharacterDevice(handle), c.characterDevice);
     EXPECT_FALSE(platform::IsTerminal(handle));
     EXPECT_EQ(platform::InputKindOf(handle), c.kind);
-    EXPECT_EQ(platform::QueryRemainingLength(handle), c.remaining);
-    EXPECT_EQ(platform::TakeIoError(), c.error);
+    platform::SystemError error;
+    EXPECT_EQ(platform::QueryRemainingLength(handle, error), c.remaining);
+    EXPECT_EQ(error.code, c.error);
   }
   // The log's own measure is the end.
   EXPECT_EQ(platform::QueryFileSize(platform::FileHandle{reinterpret_cast<std::uintptr_t>(file)}),
