@@ -416,8 +416,9 @@ def test_progress_is_told_and_an_exception_from_it_stops_the_comparison(tmp_path
 
     # Timed apart from the first byte, where no thread of low priority counts
     # ahead (a stop waits for it as long as a busy machine makes it).
+    # 16 GiB, never read whole: zeros are counted fast.
     (tmp_path / "apart").mkdir()
-    a, b = sparse_pair(tmp_path / "apart", size, 0)
+    a, b = sparse_pair(tmp_path / "apart", 16 << 30, 0)
     before = open_descriptors()
     started = time.monotonic()
     with pytest.raises(Enough):
@@ -461,7 +462,8 @@ except (KeyboardInterrupt, TimeoutError) as error:
 def test_ctrl_c_stops_a_large_comparison_at_once(tmp_path, progress, number, raised):
     # Apart from the first byte: nothing is counted ahead on a thread of low
     # priority, which a stop would wait for as long as a busy machine makes it.
-    size = 1 << 30
+    # 16 GiB, never read whole: zeros are counted fast.
+    size = 16 << 30
     a, b = sparse_pair(tmp_path, size, 0)
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(a), str(b), progress],
                              stdout=subprocess.PIPE, text=True,

@@ -37,6 +37,9 @@ constexpr std::uint64_t kLarge = std::uint64_t{256} << 20;
 #else
 constexpr std::uint64_t kLarge = std::uint64_t{1} << 30;
 #endif
+// What a stop ends: far longer than any machine takes to the first word (zeros
+// apart from the first byte are counted fast), and never read whole.
+constexpr std::uint64_t kStopped = std::uint64_t{16} << 30;
 
 std::size_t Entries(const char* directory) {
   std::size_t count = 0;
@@ -181,16 +184,17 @@ struct Leftovers {
 // system makes it wait, so no time is asked of it), or apart from the first byte.
 struct StopCase {
   const char* name;
+  std::uint64_t size;  // within what the count ahead takes, where the pair is alike
   std::uint64_t differ;
   bool timed;
 };
-const StopCase kStopCases[] = {{"apart from the first byte", 0, true},
-                               {"alike until the last byte", kLastByte, false}};
+const StopCase kStopCases[] = {{"apart from the first byte", kStopped, 0, true},
+                               {"alike until the last byte", kLarge, kLastByte, false}};
 
 TEST(Watch, TheProgressFunctionStopsTheComparison) {
   for (const StopCase& c : kStopCases) {
     SCOPED_TRACE(c.name);
-    const auto pair = SparsePair(kLarge, c.differ);
+    const auto pair = SparsePair(c.size, c.differ);
     ASSERT_TRUE(pair.Written());
     const Leftovers before;
     Recorder recorder;
@@ -220,7 +224,7 @@ TEST(Watch, TheProgressFunctionStopsTheComparison) {
 // Another thread raises the stop while the comparison runs: the progress function
 // holds the comparison until it has, so the stop lands mid-way.
 TEST(Watch, AStopRaisedByAnotherThreadEndsTheComparisonWithin100Ms) {
-  const auto pair = SparsePair(kLarge, 0);
+  const auto pair = SparsePair(kStopped, 0);
   ASSERT_TRUE(pair.Written());
   korvella_stop* const stop = korvella_stop_create();
   ASSERT_NE(stop, nullptr);

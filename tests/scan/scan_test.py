@@ -414,7 +414,8 @@ def sparse(path, size, differ, byte):
 def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
     # Apart from the first byte: nothing is counted ahead on a thread of low
     # priority, which a stop would wait for as long as a busy machine makes it.
-    size = 1 << 30
+    # 16 GiB, never read whole: zeros are counted fast.
+    size = 16 << 30
     sparse(tmp_path / "t/ref", size, 0, b"\1")
     sparse(tmp_path / "t/d/big", size, 0, b"\2")
     master, slave = pty.openpty()
