@@ -13,6 +13,7 @@
 #include "run/command_line.h"
 #include "run/compare_all.h"
 #include "run/console.h"
+#include "system/arguments.h"
 #include "system/streams.h"
 #include "system/system.h"
 
@@ -200,7 +201,8 @@ int Scan(const ScanOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments = korvella::common::ProgramArguments(argc, argv);
+  if (!arguments.empty()) arguments.erase(arguments.begin());
   std::string error;
   const ScanOptions options = ParseCommandLine(arguments, error);
   Console console(true, false);

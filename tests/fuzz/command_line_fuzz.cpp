@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "process/command_line.h"
+#include "system/arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   std::size_t total = 0;
-  for (const auto& token : korvella::SplitCommandLine(line)) {
+  for (const auto& token : korvella::common::SplitCommandLine(line)) {
     if (token.find('"') != std::string::npos || token.find('\0') != std::string::npos) std::abort();
     total += token.size();
   }

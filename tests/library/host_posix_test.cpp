@@ -25,11 +25,16 @@
 #include <vector>
 
 #include "korvella.h"
+#include "support/process_counts.h"
 #include "support/temp_files.h"
 #include "support/test_bytes.h"
 #include "support/x87_control.h"
 
 namespace {
+
+using korvella::testing::DescriptorCount;
+using korvella::testing::SettledThreadCount;
+using korvella::testing::ThreadCount;
 
 // Allocation made to fail on demand, for the library's calls too: the library
 // takes operator new from the C++ runtime, which the program's own replaces.
@@ -97,19 +102,6 @@ Outcome CompareAtOnce(const Bytes& a, const Bytes& b) {
   korvella_destroy(comparison);
   return outcome;
 }
-
-// How many threads or open descriptors this process has: entries of a /proc
-// directory.
-std::size_t EntryCount(const char* directory) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
-    ++count;
-  }
-  return count;
-}
-
-std::size_t ThreadCount() { return EntryCount("/proc/self/task"); }
-std::size_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
 TEST(LibraryHost, TheSharedLibraryHasNoThreadLocalStorage) {
   Dl_info info{};
@@ -212,12 +204,7 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
   const std::size_t half = 3u << 20;
   const std::size_t small = 64u << 10;
   const Bytes a = Pattern(2 * half, 3, 16), b = Pattern(2 * half, 4, 16);
-  // A thread joined may still be listed for a moment while the system ends it.
-  const auto settledThreadCount = [](std::size_t atMost) {
-    for (int tries = 0; tries < 200 && ThreadCount() > atMost; ++tries) usleep(10'000);
-    return ThreadCount();
-  };
-  const std::size_t threads = settledThreadCount(ThreadCount());
+  const std::size_t threads = SettledThreadCount(ThreadCount());
   const Outcome whole = CompareAtOnce(a, b);
   ASSERT_EQ(whole.code, 0);
 
@@ -233,7 +220,7 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
     ASSERT_EQ(korvella_compare_files(pair.First(), pair.Second(), &files, nullptr), 0);
   }
   EXPECT_EQ(files.precise, CompareAtOnce(a, c).precise);
-  EXPECT_EQ(settledThreadCount(threads), threads);
+  EXPECT_EQ(SettledThreadCount(threads), threads);
   EXPECT_EQ(DescriptorCount(), descriptors);
 
   // Fed in small pieces from `from` to `to`.
@@ -273,7 +260,7 @@ TEST(LibraryHost, NoThreadIsLeftAfterAComparisonAndForkKeepsBothSidesGoing) {
     feedSmall(comparison, forkAt, a.size());
     const Outcome parent = Finish(comparison);
     // A finished comparison keeps no thread waiting.
-    EXPECT_EQ(settledThreadCount(threads), threads);
+    EXPECT_EQ(SettledThreadCount(threads), threads);
     korvella_destroy(comparison);
 
     if (kForks) {

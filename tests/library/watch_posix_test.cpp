@@ -1,7 +1,6 @@
 // A file comparison watched through the C interface: the progress told to the
 // caller, the stop from the progress function, from another thread and before the
 // start, and what a stop leaves behind (nothing open, no thread).
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,9 +16,14 @@
 #include <vector>
 
 #include "korvella.h"
+#include "support/process_counts.h"
 #include "support/temp_files.h"
 
 namespace {
+
+using korvella::testing::DescriptorCount;
+using korvella::testing::SettledThreadCount;
+using korvella::testing::ThreadCount;
 
 // Two sparse files of `size` bytes, all zeros but one byte that differs, at
 // `differ` (the last by default): where the files start alike, file 1's start is
@@ -40,15 +44,6 @@ constexpr std::uint64_t kLarge = std::uint64_t{1} << 30;
 // What a stop ends: far longer than any machine takes to the first word (zeros
 // apart from the first byte are counted fast), and never read whole.
 constexpr std::uint64_t kStopped = std::uint64_t{16} << 30;
-
-std::size_t Entries(const char* directory) {
-  std::size_t count = 0;
-  DIR* const listing = opendir(directory);
-  if (listing == nullptr) return 0;
-  while (readdir(listing) != nullptr) ++count;
-  closedir(listing);
-  return count;
-}
 
 struct Told {
   std::uint64_t done = 0;
@@ -160,22 +155,12 @@ TEST(Watch, TheTotalGrowsByWhatIsReadAgain) {
       << "told last at " << recorder.told.back().done << " of " << recorder.told.back().total;
 }
 
-// What a stop must leave: no descriptor and no thread more than before. A thread
-// joined may still be listed for a moment while the system ends it: the count is
-// taken once it no longer falls, within two seconds.
-std::size_t SettledThreads(std::size_t atMost) {
-  std::size_t count = Entries("/proc/self/task");
-  for (int tries = 0; tries < 200 && count > atMost; ++tries) {
-    usleep(10'000);
-    count = Entries("/proc/self/task");
-  }
-  return count;
-}
+// What a stop must leave: no descriptor and no thread more than before.
 struct Leftovers {
-  std::size_t files = Entries("/proc/self/fd");
-  std::size_t threads = SettledThreads(Entries("/proc/self/task"));
+  std::size_t files = DescriptorCount();
+  std::size_t threads = SettledThreadCount(ThreadCount());
   bool SameAsBefore(const Leftovers& before) const {
-    return files == before.files && SettledThreads(before.threads) == before.threads;
+    return files == before.files && SettledThreadCount(before.threads) == before.threads;
   }
 };
 

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "system/arguments.h"
+
 namespace korvella {
 namespace {
+
+using common::SplitCommandLine;
 
 using Tokens = std::vector<std::string>;
 
@@ -44,28 +48,27 @@ TEST(SplitCommandLine, Table) {
 
 TEST(Arguments, CountAndCut) {
   const std::string longName(300, 'x');
-  const char* argv[] = {"korvella", "a", longName.c_str(), nullptr};
-  const Arguments given({3, argv, nullptr});
+  const Arguments given({"korvella", "a", longName});
   EXPECT_EQ(given.ArgumentCount(), 2);
   EXPECT_EQ(given.Argument(1), "a");
   EXPECT_EQ(given.Argument(2), std::string(255, 'x'));
   EXPECT_EQ(given.Argument(0), "");
   EXPECT_EQ(given.Argument(3), "");
 
-  const Arguments none({0, argv, nullptr});
+  const Arguments none(Tokens{});
   EXPECT_EQ(none.ArgumentCount(), -1);
   EXPECT_EQ(none.Argument(1), "");
 }
 
 TEST(Arguments, FromOneCommandLineString) {
   const std::string line = "korvella.exe \"a b\" " + std::string(300, 'y') + " \"\"";
-  const Arguments split({0, nullptr, line.c_str()});
+  const Arguments split(SplitCommandLine(line));
   EXPECT_EQ(split.ArgumentCount(), 3);
   EXPECT_EQ(split.Argument(1), "a b");
   EXPECT_EQ(split.Argument(2), std::string(255, 'y'));
   EXPECT_EQ(split.Argument(3), "");
 
-  EXPECT_EQ(Arguments({0, nullptr, "  "}).ArgumentCount(), -1);
+  EXPECT_EQ(Arguments(SplitCommandLine("  ")).ArgumentCount(), -1);
 }
 
 }  // namespace

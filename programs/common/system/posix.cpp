@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "system/arguments.h"
 #include "system/streams.h"
 
 namespace korvella::common {
@@ -25,6 +26,10 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
+  return {argv, argv + (argc > 0 ? argc : 0)};
 }
 
 }  // namespace korvella::common

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "system/arguments.h"
 #include "system/streams.h"
 
 namespace korvella::common {
@@ -39,6 +40,10 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+std::vector<std::string> ProgramArguments(int, const char* const*) {
+  return SplitCommandLine(GetCommandLineA());
 }
 
 }  // namespace korvella::common

@@ -1,20 +1,18 @@
-// The command line: the arguments as the program takes them, and the splitting of
-// a single command-line string into tokens for systems that hand over only that.
+// The command line: the arguments as the program takes them.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "system/process.h"
 
 namespace korvella {
 
-// The arguments as the program takes them: the process's own, or the tokens of
-// the one command-line string a system hands over. A value, handed down from main.
+// The arguments as the program takes them, its own name first. A value, handed
+// down from main.
 class Arguments {
  public:
-  explicit Arguments(const platform::ProcessArguments& arguments);
+  explicit Arguments(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
   // The number of tokens minus one (-1 when there is none).
   int ArgumentCount() const { return static_cast<int>(tokens_.size()) - 1; }
   // Argument n (from 1), cut to its first 255 bytes; empty outside 1..ArgumentCount.
@@ -23,10 +21,5 @@ class Arguments {
  private:
   std::vector<std::string> tokens_;  // the program's own first
 };
-
-// Splits a command line into tokens, the program's own token first: bytes 1..32
-// separate tokens outside quotes, a double quote toggles quoting, a doubled quote
-// is dropped without toggling, and backslashes are ordinary bytes.
-std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 }  // namespace korvella

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/posix_shared.h"
+#include "system/arguments.h"
 #include "system/process.h"
 
 #if defined(__x86_64__)
@@ -164,8 +165,8 @@ std::uint16_t FloatingPointControlWord() {
 
 void EndProcess(int status) { _exit(status); }
 
-ProcessArguments TakeProcessArguments(int argc, const char* const* argv) {
-  return ProcessArguments{argc, argv, nullptr};
+std::vector<std::string> TakeProcessArguments(int argc, const char* const* argv) {
+  return common::ProgramArguments(argc, argv);
 }
 
 __attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {

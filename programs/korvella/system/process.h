@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -47,17 +49,11 @@ void StartProcess(FloatingPointTrap onTrap);
 // Ends the process at once with `status`; nothing is flushed or closed.
 [[noreturn]] void EndProcess(int status);
 
-// The arguments as the system hands them over: a vector already split (POSIX),
-// or one command-line string for the caller to split (Windows: `commandLine` is
-// then set and argc/argv are not used).
-struct ProcessArguments {
-  int argc = 0;
-  const char* const* argv = nullptr;
-  const char* commandLine = nullptr;
-};
-// Called by main itself, with its own argc and argv: on Windows it also notes
-// where main returns to, the start-up code, where a failure report's levels end.
-ProcessArguments TakeProcessArguments(int argc, const char* const* argv);
+// The arguments, the program's own name first (programs/common: argv, or on
+// Windows the command line split by the program's rules). Called by main itself,
+// with its own argc and argv: on Windows it also notes where main returns to, the
+// start-up code, where a failure report's levels end.
+std::vector<std::string> TakeProcessArguments(int argc, const char* const* argv);
 
 // Fills `site` with the place the calling function returns to and the call
 // levels above it. Used by the check after each file or console operation.

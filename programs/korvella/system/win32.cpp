@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/win32_shared.h"
+#include "system/arguments.h"
 #include "system/process.h"
 #include "system/win32_hooks.h"
 
@@ -224,16 +225,15 @@ std::uint16_t FloatingPointControlWord() {
 void EndProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 // main calls this itself, so two steps up from here is the start-up code.
-__attribute__((noinline)) ProcessArguments TakeProcessArguments(int argc, const char* const* argv) {
+__attribute__((noinline)) std::vector<std::string> TakeProcessArguments(int argc,
+                                                                        const char* const* argv) {
   CONTEXT context{};
   RtlCaptureContext(&context);
   const Stack stack = ThreadStack();
   if (UnwindToCaller(context, stack) && UnwindToCaller(context, stack)) {
     mainCallerStack = context.Rsp;
   }
-  // The C runtime's argv expands wildcards and gives backslashes a meaning; the
-  // program splits the command line by its own rules.
-  return ProcessArguments{argc, argv, GetCommandLineA()};
+  return common::ProgramArguments(argc, argv);
 }
 
 __attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {
