@@ -220,6 +220,25 @@ int korvella_compare_files_watched(const char* name1, const char* name2,
 int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const korvella_watch* watch,
                                         korvella_scores* out, int* details, int* system_error);
 
+/* --- Opening files as the comparisons do (since 1.3) --- */
+
+/* Opens a file for reading as korvella_compare_files opens its files, for the
+ * comparisons of open files: a name as there (a longer one than 255 bytes is
+ * KORVELLA_ERROR_NAME_TOO_LONG), a directory refused (KORVELLA_ERROR_ACCESS_DENIED),
+ * a FIFO that no one writes to not waited for. Returns 0 with the file in `file`
+ * (a descriptor on POSIX systems, a HANDLE on Windows; not inherited by child
+ * processes), or the code the file comparisons return for the failure, with the
+ * system's error in `system_error` unless NULL (0 on success). A NULL or empty
+ * name, or a NULL `file`, is KORVELLA_ERROR_INVALID_ARGUMENT. */
+int korvella_open_file(const char* name, intptr_t* file, int* system_error);
+/* Closes a file that korvella_open_file opened. */
+void korvella_close_file(intptr_t file);
+/* The code the file comparisons return for an error of the system (errno on
+ * POSIX systems, GetLastError() on Windows), by the translation above; never 0.
+ * For a caller's own file operations, so that it names their failures as the
+ * library names its own. */
+int korvella_code_of_system_error(int system_error);
+
 /* What a code returned here means, in a few English words ("out of memory");
  * never NULL, "unknown error" for a code the library does not return. Since 1.1. */
 const char* korvella_strerror(int code);

@@ -1,16 +1,14 @@
 # cmake -DSOURCE=<the tree> -P tree_test.cmake
 # Each part of the tree includes only what it may use, each include found under
 # one of its roots: the library (lib/) itself and its header; what both programs
-# share (programs/common/) itself; korvella-scan the library's header, common/
-# and its own folder; korvella the same, and the library's platform layer, which
-# its own system layer is built on. The build's include paths say the same; this
-# is the second guard, for an include that a path given by mistake would let
-# through.
+# share (programs/common/) itself; each program the library's header, common/
+# and its own folder. The build's include paths say the same; this is the second
+# guard, for an include that a path given by mistake would let through.
 set(parts
   "lib|lib,include"
   "programs/common|programs/common"
   "programs/korvella-scan|include,programs/common,programs/korvella-scan"
-  "programs/korvella|include,programs/common,programs/korvella,lib:platform/")
+  "programs/korvella|include,programs/common,programs/korvella")
 set(faults "")
 foreach(part ${parts})
   string(REPLACE "|" ";" fields "${part}")
@@ -33,14 +31,7 @@ foreach(part ${parts})
         set(look_in "")
       endif()
       foreach(root ${look_in})
-        # ROOT:PREFIX: only what lies under PREFIX in ROOT.
-        set(prefix "")
-        if(root MATCHES "^([^:]+):(.+)$")
-          set(root "${CMAKE_MATCH_1}")
-          set(prefix "${CMAKE_MATCH_2}")
-        endif()
-        string(FIND "${included}" "${prefix}" at)
-        if(at EQUAL 0 AND EXISTS "${SOURCE}/${root}/${included}")
+        if(EXISTS "${SOURCE}/${root}/${included}")
           set(found TRUE)
         endif()
       endforeach()

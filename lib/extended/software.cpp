@@ -1,7 +1,5 @@
-// The software side of Extended: the x87's arithmetic in integers. Where the x87,
-// under the program's control word, would trap, the run ends the same way, with
-// the location where the operation was called.
-#include <atomic>
+// The software side of Extended: the x87's arithmetic in integers, its exceptions
+// raised as the thread's floating-point flags.
 #include <cfenv>
 #include <cstdint>
 
@@ -13,7 +11,7 @@ namespace {
 
 using soft_x87::Bits;
 
-// Exceptions the program unmasks, most urgent first as the x87 reports them.
+// The exceptions that the library reports, most urgent first as the x87 does.
 std::uint16_t TrapCode(unsigned flags) {
   if (flags & soft_x87::kInvalid) return platform::kInvalidOperation;
   if (flags & soft_x87::kZeroDivide) return platform::kDivisionByZero;
@@ -27,11 +25,8 @@ constexpr unsigned kTrapping = soft_x87::kInvalid | soft_x87::kZeroDivide | soft
 
 // The exceptions an ArithmeticCheck gathers are the thread's own floating-point
 // flags, raised masked: every thread has them without thread-local storage, and
-// the check saves and puts back the caller's. The program runs without a check
-// and traps; the library runs every operation under one.
+// the check saves and puts back the caller's. Every operation runs under one.
 namespace {
-
-std::atomic<int> activeChecks{0};
 
 int HardwareFlags(unsigned flags) {
   return ((flags & soft_x87::kInvalid) != 0 ? FE_INVALID : 0) |
@@ -41,14 +36,8 @@ int HardwareFlags(unsigned flags) {
 
 }  // namespace
 
-// Each operation is its own frame, so that a trap names the caller's location:
-// the program's trap reports where the operation returns to. Inlined,
-// so that it adds no frame of its own.
 [[gnu::always_inline]] inline void TrapIf(unsigned flags) {
   if ((flags & kTrapping) == 0) return;
-  if (activeChecks.load(std::memory_order_relaxed) == 0) {
-    if (const platform::UncheckedTrap trap = platform::TheUncheckedTrap()) trap(TrapCode(flags));
-  }
   std::feraiseexcept(HardwareFlags(flags & kTrapping));
 }
 
@@ -62,12 +51,8 @@ ArithmeticCheck::ArithmeticCheck() {
   std::fegetenv(reinterpret_cast<std::fenv_t*>(saved_));
   std::feclearexcept(FE_ALL_EXCEPT);
   fedisableexcept(FE_ALL_EXCEPT);
-  activeChecks.fetch_add(1, std::memory_order_relaxed);
 }
-ArithmeticCheck::~ArithmeticCheck() {
-  activeChecks.fetch_sub(1, std::memory_order_relaxed);
-  std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_));
-}
+ArithmeticCheck::~ArithmeticCheck() { std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_)); }
 CallersTurn::CallersTurn(ArithmeticCheck& check) : check_(check) {
   std::fegetenv(reinterpret_cast<std::fenv_t*>(ours_));
   std::fesetenv(reinterpret_cast<const std::fenv_t*>(check.saved_));

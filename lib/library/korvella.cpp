@@ -447,6 +447,30 @@ int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const ko
                      korvella::platform::HandleOfCallersFile(file2), out, noted, watching, check);
 }
 
+int korvella_open_file(const char* name, intptr_t* file, int* system_error) {
+  namespace platform = korvella::platform;
+  if (system_error != nullptr) *system_error = 0;
+  if (name == nullptr || *name == '\0' || file == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  const platform::CancellationHeld held;
+  platform::SystemError error;
+  const platform::FileHandle opened = platform::OpenForReading(name, error);
+  if (error) {
+    if (system_error != nullptr) *system_error = static_cast<int>(error.system);
+    return error.code;
+  }
+  *file = platform::CallersFileOf(opened);
+  return 0;
+}
+
+void korvella_close_file(intptr_t file) {
+  const korvella::platform::FileHandle handle = korvella::platform::HandleOfCallersFile(file);
+  if (handle != korvella::platform::kNoFile) korvella::platform::ReleaseFile(handle);
+}
+
+int korvella_code_of_system_error(int system_error) {
+  return korvella::platform::CodeOfSystemError(static_cast<std::uint32_t>(system_error));
+}
+
 korvella_stop* korvella_stop_create(void) { return new (std::nothrow) korvella_stop; }
 
 void korvella_stop_raise(korvella_stop* stop) {

@@ -1,19 +1,8 @@
 // What every system shares in the library: the stored code of a system failure,
-// named by its Windows code, and the software type's trap.
-#include <atomic>
-
+// named by its Windows code.
 #include "platform/platform.h"
 
 namespace korvella::platform {
-namespace {
-
-std::atomic<UncheckedTrap> uncheckedTrap{nullptr};
-
-}  // namespace
-
-void SetUncheckedTrap(UncheckedTrap trap) { uncheckedTrap.store(trap, std::memory_order_relaxed); }
-
-UncheckedTrap TheUncheckedTrap() { return uncheckedTrap.load(std::memory_order_relaxed); }
 
 std::uint16_t TranslateSystemError(std::uint32_t windowsCode) {
   constexpr std::uint16_t kGeneralFailure = 31 + 131;

@@ -80,13 +80,6 @@ class CancellationHeld {
   int previous_ = 0;
 };
 
-// Called by the software 80-bit type when an operation raises an exception that
-// no ArithmeticCheck notes; it must not return. Not set in the library, where
-// every operation runs under a check; the program sets it at start-up.
-using UncheckedTrap = void (*)(std::uint16_t code);
-void SetUncheckedTrap(UncheckedTrap trap);
-UncheckedTrap TheUncheckedTrap();
-
 // --- Files (each sets `error` to its failure, or to none) --------------------------
 
 // A failure as a file operation reports it: the stored code the program names it
@@ -129,8 +122,12 @@ void ReleaseFile(FileHandle handle);
 // with ReleaseFile.
 FileHandle OpenAlongside(FileHandle handle);
 // A file a caller of the library opened: a descriptor (POSIX) or a HANDLE
-// (Windows), as an integer.
+// (Windows), as an integer; and the integer a caller is given for a file opened
+// here.
 FileHandle HandleOfCallersFile(std::intptr_t file);
+std::intptr_t CallersFileOf(FileHandle handle);
+// The stored code of the system's own error, as SystemError::system holds it.
+std::uint16_t CodeOfSystemError(std::uint32_t system);
 
 // --- Memory and time ------------------------------------------------------------------
 

@@ -9,10 +9,42 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/platform.h"
-#include "platform/posix_shared.h"
+
+// Descriptors as handles, retries after a signal, and the stored code of an
+// errno value.
+namespace korvella::platform::posix {
+
+inline int Descriptor(FileHandle handle) { return static_cast<int>(handle.value); }
+inline FileHandle HandleOf(int descriptor) {
+  return FileHandle{static_cast<std::uintptr_t>(descriptor)};
+}
+
+// Retries a system call that a signal interrupted.
+template <typename Call>
+auto Retry(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Files are opened with O_NONBLOCK, so that a FIFO without its other end cannot
+// hang the run in open(); reads and writes then block as usual.
+inline void BlockFromNowOn(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// The stored code of an errno value, through the Windows code of the same condition;
+// and both, as a file operation reports them.
+std::uint16_t CodeOfErrno(int error);
+SystemError ErrorOf(int error);
+
+}  // namespace korvella::platform::posix
 
 namespace korvella::platform {
 
@@ -233,6 +265,12 @@ FileHandle HandleOfCallersFile(std::intptr_t file) {
   // Nothing but a descriptor's range: anything else is refused by the system as
   // a bad descriptor, never taken for another one.
   return file >= 0 && file <= INT_MAX ? HandleOf(static_cast<int>(file)) : kNoFile;
+}
+
+std::intptr_t CallersFileOf(FileHandle handle) { return Descriptor(handle); }
+
+std::uint16_t CodeOfSystemError(std::uint32_t system) {
+  return CodeOfErrno(static_cast<int>(system));
 }
 
 std::uint64_t PhysicalMemory() {

@@ -2,11 +2,26 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "platform/win32_hooks.h"
-#include "platform/win32_shared.h"
+
+// Handles, and the stored code of the last error.
+namespace korvella::platform::win32 {
+
+inline HANDLE Native(FileHandle handle) { return reinterpret_cast<HANDLE>(handle.value); }
+inline FileHandle HandleOf(HANDLE handle) {
+  return FileHandle{reinterpret_cast<std::uintptr_t>(handle)};
+}
+
+// A failure by its Windows error, as a file operation reports it.
+inline SystemError ErrorOf(DWORD windowsError) {
+  return {TranslateSystemError(windowsError), static_cast<std::uint32_t>(windowsError)};
+}
+inline SystemError LastError() { return ErrorOf(GetLastError()); }
+
+}  // namespace korvella::platform::win32
 
 namespace korvella::platform {
 
@@ -16,24 +31,15 @@ using win32::Native;
 
 namespace {
 
-// The setting for threads started later (0: none).
-std::atomic<std::uint16_t> newThreadsControlWord{0};
-
+// The library's threads count in integers: the x87 setting they start with (the
+// system's) is never used.
 DWORD WINAPI RunThread(void* start) {
-  // A new thread starts with the system's x87 setting (a 53-bit significand).
-  if (const std::uint16_t word = newThreadsControlWord.load(std::memory_order_relaxed); word != 0) {
-    win32::SetControlWord(word);
-  }
   const auto* thread = static_cast<const Thread*>(start);
   thread->work(thread->argument);
   return 0;
 }
 
 }  // namespace
-
-void win32::SetNewThreadsControlWord(std::uint16_t controlWord) {
-  newThreadsControlWord.store(controlWord, std::memory_order_relaxed);
-}
 
 std::uint64_t ForkGeneration() { return 0; }
 
@@ -212,6 +218,12 @@ FileHandle OpenAlongside(FileHandle handle) {
 FileHandle HandleOfCallersFile(std::intptr_t file) {
   return HandleOf(reinterpret_cast<HANDLE>(file));
 }
+
+std::intptr_t CallersFileOf(FileHandle handle) {
+  return reinterpret_cast<std::intptr_t>(Native(handle));
+}
+
+std::uint16_t CodeOfSystemError(std::uint32_t system) { return TranslateSystemError(system); }
 
 std::uint64_t PhysicalMemory() {
   MEMORYSTATUSEX status{};

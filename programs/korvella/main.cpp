@@ -1,5 +1,4 @@
 // korvella FILE1 FILE2: how alike two files are, as three percentages.
-#include "platform/platform.h"
 #include "process/command_line.h"
 #include "process/run.h"
 #include "report/report.h"
@@ -8,7 +7,7 @@
 
 int main(int argc, char** argv) {
   korvella::StartRun();
-  const korvella::Arguments arguments(korvella::platform::TakeProcessArguments(argc, argv));
+  const korvella::Arguments arguments(korvella::system::TakeProcessArguments(argc, argv));
   const korvella::InputNames names = korvella::CheckArguments(arguments);
   const korvella::InputPair inputs = korvella::OpenInputs(names);
   const korvella::ResultTexts result = korvella::RunComparison(inputs);

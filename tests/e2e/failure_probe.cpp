@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
     korvella::EndLine(korvella::ConsoleOut());
     korvella::CheckIo();
   }
-  korvella::platform::FailureSite site;
+  korvella::system::FailureSite site;
   const auto* const anchor = reinterpret_cast<const char*>(&Anchor);
   site.location = anchor;
-  site.levelCount = std::min(levels, korvella::platform::kMaxCallLevels);
+  site.levelCount = std::min(levels, korvella::system::kMaxCallLevels);
   for (std::size_t i = 0; i < site.levelCount; ++i) site.levels[i] = anchor + 1 + i;
   korvella::AbortRun(154, site);
 }

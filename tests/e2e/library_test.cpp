@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "korvella.h"
@@ -132,6 +135,70 @@ TEST(Library, FilesThatCannotBeComparedGiveACode) {
   korvella_scores bytes{};
   ASSERT_EQ(korvella_compare_buffers("abc", "abd", 3, &bytes), 0);
   EXPECT_STREQ(scores.precise, bytes.precise);
+}
+
+// A caller that opens its files through the library meets the same rules and codes
+// as the comparisons by name, and its own failures are named the same way.
+TEST(Library, FilesOpenedAsTheComparisonsOpenThem) {
+  TempDir dir;
+  dir.Put("a", "abc");
+  dir.Put("b", "abd");
+  std::filesystem::create_directory(dir / "folder");
+  const std::string a = (dir / "a").string();
+  const std::string b = (dir / "b").string();
+  const std::string folder = (dir / "folder").string();
+  const std::string missing = (dir / "missing").string();
+  const std::string throughFile = a + "/x";
+  const std::string longName = (dir / std::string(250, 'n')).string();
+  struct Case {
+    const char* name;
+    const char* path;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing", missing.c_str(), KORVELLA_ERROR_FILE_NOT_FOUND},
+      {"a file taken for a directory", throughFile.c_str(), KORVELLA_ERROR_PATH_NOT_FOUND},
+      {"a directory", folder.c_str(), KORVELLA_ERROR_ACCESS_DENIED},
+      {"a name too long", longName.c_str(), KORVELLA_ERROR_NAME_TOO_LONG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::intptr_t file = -1;
+    int systemError = 0;
+    EXPECT_EQ(korvella_open_file(c.path, &file, &systemError), c.code);
+    EXPECT_EQ(file, -1) << "left alone";
+    EXPECT_NE(systemError, 0);
+    EXPECT_EQ(korvella_code_of_system_error(systemError), c.code);
+    int nameSystemError = 0;
+    korvella_scores scores{};
+    EXPECT_EQ(korvella_compare_files_ex(c.path, b.c_str(), &scores, nullptr, &nameSystemError),
+              c.code);
+    EXPECT_EQ(nameSystemError, systemError);
+  }
+  std::intptr_t file = -1;
+  EXPECT_EQ(korvella_open_file("", &file, nullptr), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_open_file(nullptr, &file, nullptr), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_open_file(a.c_str(), nullptr, nullptr), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_NE(korvella_code_of_system_error(0), 0) << "a failure never reads as success";
+
+  // Opened here and compared open: the digits by name, and each file closed once.
+  std::intptr_t file1 = -1;
+  std::intptr_t file2 = -1;
+  int systemError = -1;
+  ASSERT_EQ(korvella_open_file(a.c_str(), &file1, &systemError), 0);
+  EXPECT_EQ(systemError, 0);
+  ASSERT_EQ(korvella_open_file(b.c_str(), &file2, nullptr), 0);
+  korvella_scores open{};
+  korvella_scores named{};
+  EXPECT_EQ(korvella_compare_open_files(file1, file2, &open, nullptr), 0);
+  korvella_close_file(file1);
+  korvella_close_file(file2);
+  ASSERT_EQ(korvella_compare_files(a.c_str(), b.c_str(), &named, nullptr), 0);
+  EXPECT_STREQ(open.precise, named.precise);
+  EXPECT_STREQ(open.statistical, named.statistical);
+  // Both closed: the files can go (Windows refuses to delete an open file).
+  std::error_code removed;
+  EXPECT_TRUE(std::filesystem::remove(dir / "a", removed)) << removed.message();
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
        207},
   };
   // Where there is an x87, its trapping setting, as the program runs with.
-  const bool x87 = platform::HasFloatingPointControlWord();
-  const std::uint16_t before = platform::FloatingPointControlWord();
+  const bool x87 = system::HasFloatingPointControlWord();
+  const std::uint16_t before = system::FloatingPointControlWord();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (x87) testing::ResetX87(0x1332);
-    const std::uint16_t trapping = platform::FloatingPointControlWord();
+    const std::uint16_t trapping = system::FloatingPointControlWord();
     std::uint16_t code = 0;
     {
       const ArithmeticCheck check;
@@ -49,7 +49,7 @@ TEST(ArithmeticCheck, NotesWhatWouldTrapWithTheProgramsCodes) {
       code = check.Code();
     }
     if (x87) {
-      EXPECT_EQ(platform::FloatingPointControlWord(), trapping);
+      EXPECT_EQ(system::FloatingPointControlWord(), trapping);
       // Restored with no flag standing: the next operation does not trap.
       EXPECT_EQ(Extended(3) / 4, Extended::FromBits(false, 0x3FFE, 0xC000000000000000u));
       testing::ResetX87(before);

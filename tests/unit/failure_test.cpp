@@ -31,14 +31,14 @@ __attribute__((noinline)) void DivideByZeroAndStore() {
 
 const char* locationFile = nullptr;
 
-void WriteLocation(std::uint16_t code, const platform::FailureSite& site) {
+void WriteLocation(std::uint16_t code, const system::FailureSite& site) {
   if (FILE* out = std::fopen(locationFile, "w")) {
     // The location and the first call level.
-    std::fprintf(out, "%zx %zx", static_cast<std::size_t>(platform::ModuleOffset(site.location)),
-                 static_cast<std::size_t>(platform::ModuleOffset(site.levels[0])));
+    std::fprintf(out, "%zx %zx", static_cast<std::size_t>(system::ModuleOffset(site.location)),
+                 static_cast<std::size_t>(system::ModuleOffset(site.levels[0])));
     std::fclose(out);
   }
-  platform::EndProcess(code);
+  system::EndProcess(code);
 }
 
 TEST(FloatingPointTraps, NameTheOperationThatRaisedTheException) {
@@ -46,9 +46,9 @@ TEST(FloatingPointTraps, NameTheOperationThatRaisedTheException) {
   locationFile = file.c_str();
   EXPECT_EXIT(
       {
-        platform::StartProcess(WriteLocation);
+        system::StartProcess(WriteLocation);
         DivideByZeroAndStore();
-        platform::EndProcess(0);
+        system::EndProcess(0);
       },
       ::testing::ExitedWithCode(200), "");
   std::string location, level;

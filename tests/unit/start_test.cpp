@@ -34,11 +34,11 @@ int DivideByZeroInteger() { return 0; }
 volatile std::uint64_t sink;
 
 TEST(StartRun, SetsTheFloatingPointControlWord) {
-  if (!platform::HasFloatingPointControlWord()) GTEST_SKIP() << "no x87";
+  if (!system::HasFloatingPointControlWord()) GTEST_SKIP() << "no x87";
   EXPECT_EXIT(
       {
         StartRun();
-        EndRun((platform::FloatingPointControlWord() & 0x1F3F) == 0x1332 ? 0 : 3);
+        EndRun((system::FloatingPointControlWord() & 0x1F3F) == 0x1332 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -61,7 +61,7 @@ TEST(FloatingPointTraps, EndTheRunWithTheirCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.x86Only && !platform::HasFloatingPointControlWord()) continue;
+    if (c.x86Only && !system::HasFloatingPointControlWord()) continue;
     EXPECT_EXIT(
         {
           StartRun();

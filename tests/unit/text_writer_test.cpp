@@ -15,13 +15,13 @@ class PipeStream : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(pipe(fds_), 0);
     fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-    OpenStream(stream_, platform::FileHandle{static_cast<std::uintptr_t>(fds_[1])});
-    (void)platform::TakeIoError();
+    OpenStream(stream_, system::FileHandle{static_cast<std::uintptr_t>(fds_[1])});
+    (void)system::TakeIoError();
   }
   void TearDown() override {
     close(fds_[0]);
     close(fds_[1]);
-    (void)platform::TakeIoError();
+    (void)system::TakeIoError();
   }
   std::string Drain() {
     std::string out;
@@ -65,7 +65,7 @@ TEST_F(PipeStream, WritesOutOnlyWhenTheBufferOverflows) {
     if (c.writtenOut >= 256) {
       EXPECT_EQ(out.substr(0, 256), std::string(c.before, 'a') + std::string(256 - c.before, 'b'));
     }
-    EXPECT_FALSE(platform::IoErrorPending());
+    EXPECT_FALSE(system::IoErrorPending());
   }
 }
 
@@ -87,16 +87,16 @@ TEST_F(PipeStream, FailedWriteOutStores101AndEmptiesTheBuffer) {
   Write(stream_, "lost");
   WriteOut(stream_);
   EXPECT_EQ(stream_.held, 0u);
-  EXPECT_EQ(platform::TakeIoError(), 101);
+  EXPECT_EQ(system::TakeIoError(), 101);
 }
 
 TEST_F(PipeStream, NothingHappensWhileAFailureIsPending) {
-  platform::StoreIoError(2);
+  system::StoreIoError(2);
   Write(stream_, "x");
   EndLine(stream_);
   WriteOut(stream_);
   EXPECT_EQ(stream_.held, 0u);
-  EXPECT_EQ(platform::TakeIoError(), 2);
+  EXPECT_EQ(system::TakeIoError(), 2);
   EXPECT_EQ(Drain(), "");
 }
 
@@ -104,7 +104,7 @@ TEST(TextWriter, CharacterDeviceIsAskedOfTheHandle) {
   const int devNull = open("/dev/null", O_WRONLY);
   ASSERT_GE(devNull, 0);
   TextWriter stream;
-  OpenStream(stream, platform::FileHandle{static_cast<std::uintptr_t>(devNull)});
+  OpenStream(stream, system::FileHandle{static_cast<std::uintptr_t>(devNull)});
   EXPECT_TRUE(stream.characterDevice);
   close(devNull);
 }
@@ -112,12 +112,12 @@ TEST(TextWriter, CharacterDeviceIsAskedOfTheHandle) {
 TEST(TextWriter, ShortWriteOnAFullDeviceStores101) {
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  (void)platform::TakeIoError();
+  (void)system::TakeIoError();
   TextWriter stream;
-  OpenStream(stream, platform::FileHandle{static_cast<std::uintptr_t>(full)});
+  OpenStream(stream, system::FileHandle{static_cast<std::uintptr_t>(full)});
   Write(stream, "x");
   EndLine(stream);  // a character device: the line end writes out and fails
-  EXPECT_EQ(platform::TakeIoError(), 101);
+  EXPECT_EQ(system::TakeIoError(), 101);
   close(full);
 }
 

@@ -1,5 +1,8 @@
-// The Windows platform layer on its own: the floating-point setting and its
-// traps, threads, the kinds of handles, the log's hold on console events.
+// The Windows system layers on their own, the program's and the library's: the
+// floating-point setting and its traps, the kinds of handles, reads, the log's hold
+// on console events.
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,25 +19,6 @@ namespace {
 
 volatile long double zero = 0;
 
-TEST(StartThread, TheThreadHasTheProcessSetting) {
-  // A new thread starts with the system's x87 setting, a 53-bit significand.
-  EXPECT_EXIT(
-      {
-        StartRun();
-        std::uint16_t word = 0;
-        platform::Thread thread;
-        const bool started = platform::StartThread(
-            thread,
-            [](void* out) {
-              *static_cast<std::uint16_t*>(out) = platform::FloatingPointControlWord();
-            },
-            &word);
-        if (started) platform::JoinThread(thread);
-        EndRun(started && (word & 0x1F3F) == 0x1332 ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 // Returns with the division's exception still pending: the x87 reports it at the
 // caller's next x87 instruction.
 __attribute__((noinline)) long double DivideWithoutStoring(long double a, long double b) {
@@ -48,23 +32,23 @@ __attribute__((noinline)) void DivideByZeroAndStore() {
 
 // Exits with 0 when the trap's location lies inside DivideWithoutStoring, as the
 // unwind tables bound it; 1 when it does not.
-void ExitByLocation(std::uint16_t, const platform::FailureSite& site) {
+void ExitByLocation(std::uint16_t, const system::FailureSite& site) {
   DWORD64 base = 0;
   const auto* function = RtlLookupFunctionEntry(
       reinterpret_cast<DWORD64>(reinterpret_cast<const void*>(&DivideWithoutStoring)), &base,
       nullptr);
-  const auto offset = platform::ModuleOffset(site.location);
+  const auto offset = system::ModuleOffset(site.location);
   const bool inside =
       function != nullptr && offset >= function->BeginAddress && offset < function->EndAddress;
-  platform::EndProcess(inside ? 0 : 1);
+  system::EndProcess(inside ? 0 : 1);
 }
 
 TEST(FloatingPointTraps, NameTheInstructionThatRaisedTheException) {
   EXPECT_EXIT(
       {
-        platform::StartProcess(ExitByLocation);
+        system::StartProcess(ExitByLocation);
         DivideByZeroAndStore();
-        platform::EndProcess(2);
+        system::EndProcess(2);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -127,16 +111,16 @@ TEST(Handles, KindsAndSizes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const platform::FileHandle handle{reinterpret_cast<std::uintptr_t>(c.handle)};
-    EXPECT_EQ(platform::IsCharacterDevice(handle), c.characterDevice);
-    EXPECT_FALSE(platform::IsTerminal(handle));
+    const system::FileHandle programs{reinterpret_cast<std::uintptr_t>(c.handle)};
+    EXPECT_EQ(system::IsCharacterDevice(programs), c.characterDevice);
+    EXPECT_FALSE(system::IsTerminal(programs));
     EXPECT_EQ(platform::InputKindOf(handle), c.kind);
     platform::SystemError error;
     EXPECT_EQ(platform::QueryRemainingLength(handle, error), c.remaining);
     EXPECT_EQ(error.code, c.error);
   }
   // The log's own measure is the end.
-  EXPECT_EQ(platform::QueryFileSize(platform::FileHandle{reinterpret_cast<std::uintptr_t>(file)}),
-            10u);
+  EXPECT_EQ(system::QueryFileSize(system::FileHandle{reinterpret_cast<std::uintptr_t>(file)}), 10u);
   LARGE_INTEGER position{};
   SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT);
   EXPECT_EQ(position.QuadPart, 4);
@@ -161,12 +145,13 @@ TEST(Handles, AReadAtAnOffsetLeavesThePositionWhereItWas) {
     const std::int32_t got = call(bytes, count);
     return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(got));
   };
+  platform::SystemError error;
   const auto plain = [&](unsigned char* bytes, std::int32_t count) {
-    return platform::ReadFully(handle, bytes, count);
+    return platform::ReadFully(handle, bytes, count, error);
   };
   const auto at = [&](std::uint64_t offset) {
-    return [&handle, offset](unsigned char* bytes, std::int32_t count) {
-      return platform::ReadFullyAt(handle, offset, bytes, count);
+    return [&handle, &error, offset](unsigned char* bytes, std::int32_t count) {
+      return platform::ReadFullyAt(handle, offset, bytes, count, error);
     };
   };
   EXPECT_EQ(read(plain, 3), "012");
@@ -175,7 +160,7 @@ TEST(Handles, AReadAtAnOffsetLeavesThePositionWhereItWas) {
   EXPECT_EQ(read(plain, 3), "345");
   EXPECT_EQ(read(at(8), 5), "89");
   EXPECT_EQ(read(plain, 10), "6789");
-  EXPECT_EQ(platform::TakeIoError(), 0);
+  EXPECT_EQ(error.code, 0);
   CloseHandle(file);
 }
 
@@ -223,10 +208,11 @@ TEST(Handles, APipeWhoseWriterHasGoneIsAtItsEnd) {
   CloseHandle(writer);
   unsigned char buffer[16];
   const platform::FileHandle handle{reinterpret_cast<std::uintptr_t>(reader)};
-  EXPECT_EQ(platform::ReadFully(handle, buffer, sizeof buffer), 3);
-  EXPECT_EQ(platform::TakeIoError(), 0) << "ERROR_BROKEN_PIPE is the end, not a failure";
-  EXPECT_EQ(platform::ReadFully(handle, buffer, sizeof buffer), 0);
-  EXPECT_EQ(platform::TakeIoError(), 0);
+  platform::SystemError error;
+  EXPECT_EQ(platform::ReadFully(handle, buffer, sizeof buffer, error), 3);
+  EXPECT_EQ(error.code, 0) << "ERROR_BROKEN_PIPE is the end, not a failure";
+  EXPECT_EQ(platform::ReadFully(handle, buffer, sizeof buffer, error), 0);
+  EXPECT_EQ(error.code, 0);
   CloseHandle(reader);
 }
 
@@ -239,14 +225,14 @@ TEST(LogHandle, AppendsAtTheEndAndIsCutBackOnlyToWhereItWas) {
   WriteFile(before, "earlier\r\n", 9, &written, nullptr);
   CloseHandle(before);
 
-  const platform::FileHandle log = platform::OpenLogForAppend(path.c_str(), 1000);
-  ASSERT_EQ(platform::TakeIoError(), 0);
-  EXPECT_EQ(platform::QueryFileSize(log), 9u);
-  platform::WriteText(log, "torn", 4);
-  platform::TruncateTo(log, 9);
-  platform::WriteText(log, "line\r\n", 6);
-  platform::CloseLog(log);
-  EXPECT_EQ(platform::TakeIoError(), 0);
+  const system::FileHandle log = system::OpenLogForAppend(path.c_str(), 1000);
+  ASSERT_EQ(system::TakeIoError(), 0);
+  EXPECT_EQ(system::QueryFileSize(log), 9u);
+  system::WriteText(log, "torn", 4);
+  system::TruncateTo(log, 9);
+  system::WriteText(log, "line\r\n", 6);
+  system::CloseLog(log);
+  EXPECT_EQ(system::TakeIoError(), 0);
   EXPECT_EQ(ReadFileBytes(path), "earlier\r\nline\r\n");
   DeleteFileA(path.c_str());
 }
@@ -257,9 +243,9 @@ TEST(LogHandle, HeldByAnotherHandleItIsWaitedForThenGivenUp) {
                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(platform::OpenLogForAppend(path.c_str(), 300), platform::kNoFile);
+  EXPECT_EQ(system::OpenLogForAppend(path.c_str(), 300), system::kNoFile);
   EXPECT_GE(GetTickCount64() - start, 300u);
-  EXPECT_EQ(platform::TakeIoError(), platform::kSharingViolation);
+  EXPECT_EQ(system::TakeIoError(), system::kSharingViolation);
   CloseHandle(held);
 }
 
@@ -270,8 +256,8 @@ TEST(LogHandle, AFailedCloseIsAFailedWrite) {
   // A live handle that refuses to be closed (a closed one could be reused meanwhile).
   ASSERT_TRUE(
       SetHandleInformation(writer, HANDLE_FLAG_PROTECT_FROM_CLOSE, HANDLE_FLAG_PROTECT_FROM_CLOSE));
-  platform::CloseLog(platform::FileHandle{reinterpret_cast<std::uintptr_t>(writer)});
-  EXPECT_EQ(platform::TakeIoError(), platform::kWriteFailed);
+  system::CloseLog(system::FileHandle{reinterpret_cast<std::uintptr_t>(writer)});
+  EXPECT_EQ(system::TakeIoError(), system::kWriteFailed);
   SetHandleInformation(writer, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
   CloseHandle(writer);
   CloseHandle(reader);
@@ -285,8 +271,8 @@ TEST(LogHandle, AReaderOfTheLogBlocksNoRunButAWriterIsWaitedFor) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, 0, nullptr);
   ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
-  const platform::FileHandle log = platform::OpenLogForAppend(path.c_str(), 300);
-  ASSERT_EQ(platform::TakeIoError(), 0);
+  const system::FileHandle log = system::OpenLogForAppend(path.c_str(), 300);
+  ASSERT_EQ(system::TakeIoError(), 0);
   // While the log is held, another reader still gets in; another writer does not.
   const HANDLE secondViewer =
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -296,9 +282,9 @@ TEST(LogHandle, AReaderOfTheLogBlocksNoRunButAWriterIsWaitedFor) {
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  platform::WriteText(log, "line\r\n", 6);
-  platform::CloseLog(log);
-  EXPECT_EQ(platform::TakeIoError(), 0);
+  system::WriteText(log, "line\r\n", 6);
+  system::CloseLog(log);
+  EXPECT_EQ(system::TakeIoError(), 0);
   CloseHandle(secondViewer);
   CloseHandle(viewer);
   EXPECT_EQ(ReadFileBytes(path), "line\r\n");
@@ -315,18 +301,18 @@ TEST(LogHandle, ACtrlCWhileItIsHeldEndsTheRunOnceTheLineIsWhole) {
         FreeConsole();
         AllocConsole();
         SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl+C may come disabled from the parent
-        const platform::FileHandle log = platform::OpenLogForAppend(path.c_str(), 1000);
+        const system::FileHandle log = system::OpenLogForAppend(path.c_str(), 1000);
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
         // The event arrives on a thread of its own; without the hold the process
         // ends meanwhile, before the line is written.
         const ULONGLONG start = GetTickCount64();
-        while (!platform::TerminationHeld()) {
-          if (GetTickCount64() - start > 30'000) platform::EndProcess(4);  // no event came
+        while (!system::TerminationHeld()) {
+          if (GetTickCount64() - start > 30'000) system::EndProcess(4);  // no event came
           Sleep(1);
         }
-        platform::WriteText(log, "whole line\r\n", 12);
-        platform::CloseLog(log);
-        platform::EndProcess(3);
+        system::WriteText(log, "whole line\r\n", 12);
+        system::CloseLog(log);
+        system::EndProcess(3);
       },
       [](int status) { return static_cast<unsigned>(status) == 0xC000013Au; }, "");
   EXPECT_EQ(ReadFileBytes(path), "whole line\r\n");

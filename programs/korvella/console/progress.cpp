@@ -12,7 +12,7 @@ constexpr std::uint64_t kFirstDrawMs = 1000;
 constexpr std::uint64_t kRedrawMs = 250;
 
 void WriteError(std::string_view text) {
-  platform::WriteBestEffort(platform::StandardError(), text.data(), text.size());
+  system::WriteBestEffort(system::StandardError(), text.data(), text.size());
 }
 
 }  // namespace
@@ -27,15 +27,15 @@ std::string FormatProgress(std::uint64_t done, std::uint64_t total, std::uint64_
 Progress::Progress() : line_(WriteError) {}
 
 void Progress::Begin() {
-  active_ = platform::IsTerminal(platform::StandardError());
-  start_ = platform::MonotonicMilliseconds();
+  active_ = system::IsTerminal(system::StandardError());
+  start_ = system::MonotonicMilliseconds();
   nextDraw_ = start_ + kFirstDrawMs;
   line_.Erase();
 }
 
 void Progress::Update(std::uint64_t done, std::uint64_t total) {
   if (!active_) return;
-  const std::uint64_t now = platform::MonotonicMilliseconds();
+  const std::uint64_t now = system::MonotonicMilliseconds();
   if (now < nextDraw_) return;
   nextDraw_ = now + kRedrawMs;
   line_.Show(FormatProgress(done, total, now - start_));

@@ -14,14 +14,14 @@ namespace korvella {
 inline constexpr std::size_t TextBufferSize = 256;
 
 struct TextWriter {
-  platform::FileHandle handle = platform::kNoFile;
+  system::FileHandle handle = system::kNoFile;
   std::array<char, TextBufferSize> buffer{};
   std::size_t held = 0;
   bool characterDevice = false;  // only then does a line end write the buffer out
 };
 
 // Binds the stream to an open handle; asks once whether it is a character device.
-void OpenStream(TextWriter& stream, platform::FileHandle handle);
+void OpenStream(TextWriter& stream, system::FileHandle handle);
 // Appends the bytes. While they do not fit, the buffer is filled to 256 bytes with
 // the first of them and written out; bytes that fit exactly are only stored.
 void Write(TextWriter& stream, std::string_view text);

@@ -18,7 +18,7 @@ constexpr std::size_t kRedirectedLevels = 257;
 std::array<char, 8> HexLocation(const void* address) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   // Offsets within one module stay below 4 GiB; the report keeps eight digits.
-  auto offset = static_cast<std::uint32_t>(platform::ModuleOffset(address));
+  auto offset = static_cast<std::uint32_t>(system::ModuleOffset(address));
   std::array<char, 8> text{};
   for (std::size_t i = text.size(); i-- > 0;) {
     text[i] = kDigits[offset & 0xF];
@@ -36,25 +36,25 @@ void WriteLocationLine(const void* address) {
 
 }  // namespace
 
-void OpenFailureReport() { OpenStream(reportOut, platform::StandardOutput()); }
+void OpenFailureReport() { OpenStream(reportOut, system::StandardOutput()); }
 
 void WriteOutFailureReport() { WriteOut(reportOut); }
 
 __attribute__((noinline)) void CheckIo() {
-  if (!platform::IoErrorPending()) return;
-  const std::uint16_t code = platform::TakeIoError();
-  static platform::FailureSite site;
-  platform::CaptureCallerSite(site);
+  if (!system::IoErrorPending()) return;
+  const std::uint16_t code = system::TakeIoError();
+  static system::FailureSite site;
+  system::CaptureCallerSite(site);
   AbortRun(code, site);
 }
 
-void AbortRun(std::uint16_t code, const platform::FailureSite& site) {
+void AbortRun(std::uint16_t code, const system::FailureSite& site) {
   // A file or pipe gets the program's lines first: a report longer than its
   // buffer is written out while it grows, and would otherwise come before them,
   // cutting into a line. A console has been shown them already.
   if (!reportOut.characterDevice) WriteOut(ConsoleOut());
   // A failure of the report itself cannot be reported; the status still tells.
-  (void)platform::TakeIoError();
+  (void)system::TakeIoError();
   const auto hex = HexLocation(site.location);
   Write(reportOut, "Runtime error ");
   Write(reportOut, Decimal(code).View());

@@ -15,7 +15,7 @@ void CheckIo();
 
 // Writes the failure report (code, location, one line per call level up to the
 // start-up code, an empty line) and ends the process with `code` as its status.
-[[noreturn]] void AbortRun(std::uint16_t code, const platform::FailureSite& site);
+[[noreturn]] void AbortRun(std::uint16_t code, const system::FailureSite& site);
 
 // For the run's start and end: binds the report's buffer to standard output;
 // writes that buffer out.

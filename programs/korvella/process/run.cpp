@@ -13,8 +13,8 @@ TextWriter consoleOut;
 TextWriter& ConsoleOut() { return consoleOut; }
 
 void StartRun() {
-  platform::StartProcess(AbortRun);
-  OpenStream(consoleOut, platform::StandardOutput());
+  system::StartProcess(AbortRun);
+  OpenStream(consoleOut, system::StandardOutput());
   OpenFailureReport();
 }
 
@@ -34,11 +34,11 @@ void ShowUsage(Banner banner) {
 
 void EndRun(int status) {
   // A failure pending from the report itself must not silence the write-outs.
-  (void)platform::TakeIoError();
+  (void)system::TakeIoError();
   WriteOut(consoleOut);
-  if (platform::TakeIoError() != 0 && status == 0) status = platform::kWriteFailed;
+  if (system::TakeIoError() != 0 && status == 0) status = system::kWriteFailed;
   WriteOutFailureReport();
-  platform::EndProcess(status);
+  system::EndProcess(status);
 }
 
 }  // namespace korvella

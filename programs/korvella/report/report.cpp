@@ -17,12 +17,12 @@ void WritePieces(TextWriter& stream, Check check, const Pieces&... pieces) {
 // The log as it was before this run's line: a failed write-out leaves no torn
 // line behind for the next run's line to be glued to.
 struct LogStart {
-  platform::FileHandle handle;
+  system::FileHandle handle;
   std::uint64_t length;
 };
 
 __attribute__((noinline)) void CheckLog(const LogStart& start) {
-  if (platform::IoErrorPending()) platform::TruncateTo(start.handle, start.length);
+  if (system::IoErrorPending()) system::TruncateTo(start.handle, start.length);
   CheckIo();
 }
 
@@ -49,11 +49,11 @@ __attribute__((noinline)) void AppendLogLine(const ResultTexts& result, const In
   const std::string name(LogFileName);
 
   TextWriter log;
-  const platform::FileHandle handle =
-      platform::OpenLogForAppend(name.c_str(), kLogLockWaitMilliseconds);
+  const system::FileHandle handle =
+      system::OpenLogForAppend(name.c_str(), kLogLockWaitMilliseconds);
   CheckIo();
   // Holding the lock, nobody else appends: the end now is where this line starts.
-  const LogStart start{handle, platform::QueryFileSize(handle)};
+  const LogStart start{handle, system::QueryFileSize(handle)};
   CheckIo();
   OpenStream(log, handle);
   log.characterDevice = false;  // the line end never writes the log out
@@ -68,7 +68,7 @@ __attribute__((noinline)) void AppendLogLine(const ResultTexts& result, const In
   WriteOut(log);
   CheckLog(start);
   // Releases the hold; a failed close is a failed write.
-  platform::CloseLog(handle);
+  system::CloseLog(handle);
   CheckIo();
 }
 

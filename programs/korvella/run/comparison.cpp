@@ -19,7 +19,7 @@ int Told(void* progress, std::uint64_t done, std::uint64_t total) {
   return 0;
 }
 
-std::intptr_t CallersFile(platform::FileHandle file) {
+std::intptr_t CallersFile(system::FileHandle file) {
   return static_cast<std::intptr_t>(file.value);
 }
 
@@ -52,7 +52,7 @@ __attribute__((noinline)) ResultTexts RunComparison(const InputPair& inputs) {
                     (details & KORVELLA_IN_FILE1) != 0 ? inputs.Names.Name1 : inputs.Names.Name2);
   }
   if (code != 0) {
-    platform::StoreIoError(static_cast<std::uint16_t>(code));
+    system::StoreIoError(static_cast<std::uint16_t>(code));
     CheckIo();
   }
   return {.ComparedLength = FormatCount(scores.compared_length),

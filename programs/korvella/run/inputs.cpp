@@ -15,13 +15,13 @@ void TakeName(Name& name, std::string_view argument) {
 }
 
 // An empty name is standard input.
-platform::FileHandle OpenInput(const Name& name) {
-  if (name.length == 0) return platform::StandardInput();
-  return platform::OpenForReading(name.View());
+system::FileHandle OpenInput(const Name& name) {
+  if (name.length == 0) return system::StandardInput();
+  return system::OpenForReading(name.View());
 }
 
-void CloseInput(platform::FileHandle file) {
-  if (file != platform::StandardInput()) platform::CloseFile(file);
+void CloseInput(system::FileHandle file) {
+  if (file != system::StandardInput()) system::CloseFile(file);
 }
 
 }  // namespace
@@ -64,12 +64,12 @@ __attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
   InputPair pair;
   pair.Names = names;
   pair.File1 = OpenInput(names.Name1);
-  if (platform::TakeIoError() != 0) {
+  if (system::TakeIoError() != 0) {
     PrintLine("Error: can't open file ", &names.Name1);
     ShowUsage();
   }
   pair.File2 = OpenInput(names.Name2);
-  if (platform::TakeIoError() != 0) {
+  if (system::TakeIoError() != 0) {
     PrintLine("Error: can't open file ", &names.Name2);
     CloseInput(pair.File1);
     CheckIo();

@@ -30,8 +30,8 @@ struct InputNames {
 // Both inputs, open at the byte where the comparison starts.
 struct InputPair {
   InputNames Names;
-  platform::FileHandle File1 = platform::kNoFile;
-  platform::FileHandle File2 = platform::kNoFile;
+  system::FileHandle File1 = system::kNoFile;
+  system::FileHandle File2 = system::kNoFile;
 };
 
 // Accepts exactly two different names (cut to 255 bytes) or ends through ShowUsage.

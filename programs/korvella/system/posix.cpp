@@ -14,7 +14,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/posix_shared.h"
+#include "korvella.h"
 #include "system/arguments.h"
 #include "system/process.h"
 
@@ -25,15 +25,20 @@
 #define KORVELLA_X87 0
 #endif
 
-namespace korvella::platform {
-
-using posix::BlockFromNowOn;
-using posix::CodeOfErrno;
-using posix::Descriptor;
-using posix::HandleOf;
-using posix::Retry;
-
+namespace korvella::system {
 namespace {
+
+int Descriptor(FileHandle handle) { return static_cast<int>(handle.value); }
+FileHandle HandleOf(int descriptor) { return FileHandle{static_cast<std::uintptr_t>(descriptor)}; }
+
+// Retries a system call that a signal interrupted.
+template <typename Call>
+auto Retry(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
@@ -52,7 +57,10 @@ sigset_t TerminationSignals() {
   return signals;
 }
 
-void StoreErrno(int error) { StoreIoError(CodeOfErrno(error)); }
+// The code the library gives the same failure.
+void StoreErrno(int error) {
+  StoreIoError(static_cast<std::uint16_t>(korvella_code_of_system_error(error)));
+}
 void StoreErrno() { StoreErrno(errno); }
 
 bool InOwnExecutable(const void* address) {
@@ -101,16 +109,17 @@ __attribute__((noinline)) void CollectCallLevels(const void* framePointer, Failu
 
 #if KORVELLA_X87
 void OnFloatingPointTrap(int, siginfo_t* info, void* context) {
-  std::uint16_t code = platform::kInvalidOperation;
-  if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) code = platform::kDivisionByZero;
-  if (info->si_code == FPE_FLTOVF) code = platform::kOverflow;
+  std::uint16_t code = KORVELLA_ERROR_INVALID_OPERATION;
+  if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV)
+    code = KORVELLA_ERROR_DIVISION_BY_ZERO;
+  if (info->si_code == FPE_FLTOVF) code = KORVELLA_ERROR_OVERFLOW;
   const auto* ucontext = static_cast<const ucontext_t*>(context);
   // The x87 reports an exception at its next instruction, maybe in another
   // function: the instruction that raised it is the FPU's last-instruction
   // pointer. An integer division has no FPU state of its own.
   static FailureSite site;
   site.location = info->si_addr;
-  if (code != platform::kDivisionByZero || info->si_code == FPE_FLTDIV) {
+  if (code != KORVELLA_ERROR_DIVISION_BY_ZERO || info->si_code == FPE_FLTDIV) {
     if (ucontext->uc_mcontext.fpregs != nullptr) {
       site.location = reinterpret_cast<const void*>(ucontext->uc_mcontext.fpregs->rip);
     }
@@ -123,7 +132,6 @@ void OnFloatingPointTrap(int, siginfo_t* info, void* context) {
 }  // namespace
 
 void StartProcess(FloatingPointTrap onTrap) {
-  SetUncheckedTrap(RaiseFloatingPointTrap);
   // An input or the log must never land on a standard descriptor.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -173,13 +181,6 @@ __attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {
   SiteTwoFramesUp(static_cast<const void* const*>(__builtin_frame_address(0)), site);
 }
 
-__attribute__((noinline)) void RaiseFloatingPointTrap(std::uint16_t code) {
-  static FailureSite site;
-  SiteTwoFramesUp(static_cast<const void* const*>(__builtin_frame_address(0)), site);
-  if (trapHandler != nullptr) trapHandler(code, site);
-  _exit(code);  // no handler yet, or one that returned
-}
-
 std::uintptr_t ModuleOffset(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
@@ -214,7 +215,9 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
     StoreErrno();
     return kNoFile;
   }
-  BlockFromNowOn(fd);
+  // Non-blocking was for the open alone; writes wait as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // The wait is measured by the clock: on a network file system each attempt may
   // itself take a while.
   const std::uint64_t started = MonotonicMilliseconds();
@@ -235,6 +238,19 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
   StoreErrno();
   close(fd);
   return kNoFile;
+}
+
+std::uint64_t QueryFileSize(FileHandle handle) {
+  if (IoErrorPending()) return 0;
+  // Note, move to the end, move back.
+  const int fd = Descriptor(handle);
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  const off_t end = start == -1 ? -1 : lseek(fd, 0, SEEK_END);
+  if (start == -1 || end == -1 || lseek(fd, start, SEEK_SET) == -1) {
+    StoreErrno();
+    return 0;
+  }
+  return static_cast<std::uint64_t>(end);
 }
 
 void TruncateTo(FileHandle handle, std::uint64_t length) {
@@ -260,4 +276,11 @@ void WriteBestEffort(FileHandle handle, const char* bytes, std::size_t count) {
   }
 }
 
-}  // namespace korvella::platform
+std::uint64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+}
+
+}  // namespace korvella::system

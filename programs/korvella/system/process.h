@@ -1,9 +1,11 @@
 // The program's dealings with its own process: start and end, the failure site
 // and floating-point traps, the pending-error slot that every file and console
 // operation of the program records its failure in (doing nothing at all while a
-// failure is pending), the standard streams, the result log with its hold, and
-// the terminal. Process-wide state throughout: for the program alone, never for
-// the library. One implementation per system (posix.cpp, win32.cpp).
+// failure is pending), the standard streams, the inputs, the result log with its
+// hold, the terminal and the clock. Process-wide state throughout: for the
+// program alone, never for the library. One implementation per system
+// (posix.cpp, win32.cpp); the inputs are opened and failures named through the
+// library's C interface, as the library opens and names its own.
 #pragma once
 
 #include <array>
@@ -13,9 +15,22 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+namespace korvella::system {
 
-namespace korvella::platform {
+// An open file or stream of the system: a descriptor (POSIX) or a HANDLE
+// (Windows), as the library's C interface takes it.
+struct FileHandle {
+  std::uintptr_t value;
+  friend bool operator==(FileHandle, FileHandle) = default;
+};
+inline constexpr FileHandle kNoFile{~std::uintptr_t{0}};
+
+// Stored codes of the failures the program names itself.
+inline constexpr std::uint16_t kWriteFailed = 101;
+inline constexpr std::uint16_t kSharingViolation = 5;
+
+// The longest name the program takes, in bytes: it cuts its arguments to this.
+inline constexpr std::size_t kMaxNameLength = 255;
 
 // --- The pending-error slot (pending.cpp, shared by every system) -----------------
 
@@ -58,10 +73,6 @@ std::vector<std::string> TakeProcessArguments(int argc, const char* const* argv)
 // Fills `site` with the place the calling function returns to and the call
 // levels above it. Used by the check after each file or console operation.
 void CaptureCallerSite(FailureSite& site);
-// Reports a floating-point exception raised in software (no x87) the way a
-// hardware trap is reported: the location is where the calling function
-// returns to. Does not return.
-[[noreturn]] void RaiseFloatingPointTrap(std::uint16_t code);
 // The address relative to the start of the module (executable or library) that
 // holds it, so that it is the same in every run.
 std::uintptr_t ModuleOffset(const void* address);
@@ -73,15 +84,14 @@ FileHandle StandardOutput();
 // True when the handle is a character device (terminal or console, the null
 // device). Asked once per stream.
 bool IsCharacterDevice(FileHandle handle);
-// The library's file operations (platform.h), recording a failure in the slot and
-// doing nothing while one is pending.
+// Opens an input as the library opens the files it compares, recording a failure
+// in the slot and doing nothing while one is pending.
 FileHandle OpenForReading(std::string_view name);
-std::uint64_t QueryFileSize(FileHandle handle);
-std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count);
-std::int32_t ReadFullyAt(FileHandle handle, std::uint64_t offset, unsigned char* buffer,
-                         std::int32_t count);
-// Closes an input; the result is not examined.
+// Closes an input; the result is not examined. Nothing while a failure is pending.
 void CloseFile(FileHandle handle);
+// The end-of-file position, leaving the position where it was; 0, and the failure
+// recorded, where the file cannot be measured (a pipe).
+std::uint64_t QueryFileSize(FileHandle handle);
 // One write of `count` bytes; a failure or a short write stores 101.
 void WriteText(FileHandle handle, const char* bytes, std::size_t count);
 
@@ -107,6 +117,8 @@ FileHandle StandardError();
 bool IsTerminal(FileHandle handle);
 // Writes what it can; failures are ignored and leave the pending slot alone.
 void WriteBestEffort(FileHandle handle, const char* bytes, std::size_t count);
+// A monotonic clock in milliseconds.
+std::uint64_t MonotonicMilliseconds();
 // --- For tests only -----------------------------------------------------------------
 
 // True where StartProcess set the x87 control word (x86 only).
@@ -114,4 +126,4 @@ bool HasFloatingPointControlWord();
 // The x87 control word now in force (0 where there is none).
 std::uint16_t FloatingPointControlWord();
 
-}  // namespace korvella::platform
+}  // namespace korvella::system

@@ -3,19 +3,21 @@
 
 #include <algorithm>
 
-#include "platform/win32_shared.h"
+#include "korvella.h"
 #include "system/arguments.h"
 #include "system/process.h"
 #include "system/win32_hooks.h"
 
-namespace korvella::platform {
-
-using win32::HandleOf;
-using win32::LastErrorCode;
-using win32::Native;
-using win32::SetControlWord;
-
+namespace korvella::system {
 namespace {
+
+HANDLE Native(FileHandle handle) { return reinterpret_cast<HANDLE>(handle.value); }
+FileHandle HandleOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::uintptr_t>(handle)}; }
+
+// The code the library gives the same failure.
+std::uint16_t CodeOf(DWORD error) {
+  return static_cast<std::uint16_t>(korvella_code_of_system_error(static_cast<int>(error)));
+}
 
 // 64-bit significand, round to nearest; invalid, zero-divide and overflow trap.
 constexpr std::uint16_t kControlWord = 0x1332;
@@ -37,7 +39,7 @@ HANDLE standardInput = nullptr;
 HANDLE standardOutput = nullptr;
 HANDLE standardError = nullptr;
 
-void StoreLastError() { StoreIoError(LastErrorCode()); }
+void StoreLastError() { StoreIoError(CodeOf(GetLastError())); }
 
 // The process's standard handle, looked up once; where there is none (a null or
 // invalid handle), NUL takes its place and the run goes on, as on Linux.
@@ -160,13 +162,13 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   std::uint16_t code = 0;
   switch (record.ExceptionCode) {
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: code = platform::kDivisionByZero; break;
-    case EXCEPTION_FLT_OVERFLOW: code = platform::kOverflow; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: code = KORVELLA_ERROR_DIVISION_BY_ZERO; break;
+    case EXCEPTION_FLT_OVERFLOW: code = KORVELLA_ERROR_OVERFLOW; break;
     case EXCEPTION_FLT_DENORMAL_OPERAND:
     case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_INVALID_OPERATION:
     case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW: code = platform::kInvalidOperation; break;
+    case EXCEPTION_FLT_UNDERFLOW: code = KORVELLA_ERROR_INVALID_OPERATION; break;
     default: return EXCEPTION_CONTINUE_SEARCH;  // the system's own end of a crash
   }
   if (trapHandler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
@@ -203,15 +205,13 @@ BOOL WINAPI HoldDuringLog(DWORD) {
 }  // namespace
 
 void StartProcess(FloatingPointTrap onTrap) {
-  SetUncheckedTrap(RaiseFloatingPointTrap);
   // A console tool fails instead of asking (no "insert a disk" box in a script).
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   (void)StandardInput();
   (void)StandardOutput();
   trapHandler = onTrap;
   SetUnhandledExceptionFilter(OnUnhandledException);
-  win32::SetNewThreadsControlWord(kControlWord);
-  SetControlWord(kControlWord);
+  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(kControlWord));
 }
 
 bool HasFloatingPointControlWord() { return true; }
@@ -240,15 +240,6 @@ __attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {
   CONTEXT context{};
   RtlCaptureContext(&context);
   SiteTwoFramesUp(context, site);
-}
-
-__attribute__((noinline)) void RaiseFloatingPointTrap(std::uint16_t code) {
-  static FailureSite site;
-  static CONTEXT context;
-  RtlCaptureContext(&context);
-  SiteTwoFramesUp(context, site);
-  if (trapHandler != nullptr) trapHandler(code, site);
-  ExitProcess(code);  // no handler yet, or one that returned
 }
 
 std::uintptr_t ModuleOffset(const void* address) {
@@ -312,7 +303,7 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
     if (log != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
-      StoreIoError(TranslateSystemError(error));
+      StoreIoError(CodeOf(error));
       return kNoFile;
     }
     if (GetTickCount64() - started >= static_cast<ULONGLONG>(waitMilliseconds)) {
@@ -332,6 +323,21 @@ FileHandle OpenLogForAppend(const char* name, int waitMilliseconds) {
   holdingLog = true;
   ReleaseSRWLockExclusive(&logState);
   return HandleOf(log);
+}
+
+std::uint64_t QueryFileSize(FileHandle handle) {
+  if (IoErrorPending()) return 0;
+  // Note, move to the end, move back.
+  const HANDLE native = Native(handle);
+  LARGE_INTEGER start{};
+  LARGE_INTEGER end{};
+  if (!SetFilePointerEx(native, LARGE_INTEGER{}, &start, FILE_CURRENT) ||
+      !SetFilePointerEx(native, LARGE_INTEGER{}, &end, FILE_END) ||
+      !SetFilePointerEx(native, start, nullptr, FILE_BEGIN)) {
+    StoreLastError();
+    return 0;
+  }
+  return static_cast<std::uint64_t>(end.QuadPart);
 }
 
 void TruncateTo(FileHandle handle, std::uint64_t length) {
@@ -373,4 +379,6 @@ void WriteBestEffort(FileHandle handle, const char* bytes, std::size_t count) {
   }
 }
 
-}  // namespace korvella::platform
+std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
+}  // namespace korvella::system

@@ -4,10 +4,10 @@
 
 #include "system/process.h"
 
-namespace korvella::platform {
+namespace korvella::system {
 
 // Whether a console event has arrived while the log was held (CloseLog then ends
 // the process with the system's Ctrl+C status).
 bool TerminationHeld();
 
-}  // namespace korvella::platform
+}  // namespace korvella::system
