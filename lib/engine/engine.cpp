@@ -57,15 +57,15 @@ void PairCounting::Feed(const unsigned char* bytes1, const unsigned char* bytes2
 }
 
 void PairCounting::AddEqualPairs(const ByteHistogram& counts) {
-  Merge(counts, totals_.Histogram1);
-  Merge(counts, totals_.Histogram2);
+  Merge(counts, totals_.histogram1);
+  Merge(counts, totals_.histogram2);
 }
 
 Scores PairCounting::Finish(std::uint64_t comparedLength) {
   TakeBackIfHelperLost();
   Complete();
   return {PreciseScoreOf(totals_.DifferenceSum, comparedLength),
-          StatisticalScoreOf(totals_.Histogram1, totals_.Histogram2, comparedLength)};
+          StatisticalScoreOf(totals_.histogram1, totals_.histogram2, comparedLength)};
 }
 
 void PairCounting::Start(const unsigned char* bytes1, const unsigned char* bytes2,
@@ -88,8 +88,8 @@ void PairCounting::Complete() {
     Merge(counts_[1].differences, counts_[0].differences);
     inFlight_ = false;
   }
-  Merge(counts_[0].histogram1, totals_.Histogram1);
-  Merge(counts_[0].histogram2, totals_.Histogram2);
+  Merge(counts_[0].histogram1, totals_.histogram1);
+  Merge(counts_[0].histogram2, totals_.histogram2);
   AddDifferences(totals_.DifferenceSum, piece_.bytes1, piece_.bytes2, piece_.count,
                  counts_[0].differences, quotients_);
   piece_.count = 0;
@@ -105,8 +105,8 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
   const std::size_t chained = std::min(count, kChainedFirst);
   Extended sum = totals.DifferenceSum;
   for (std::size_t i = 0; i < chained; ++i) {
-    ++totals.Histogram1[bytes1[i]];
-    ++totals.Histogram2[bytes2[i]];
+    ++totals.histogram1[bytes1[i]];
+    ++totals.histogram2[bytes2[i]];
     const int d = PairDifference(bytes1[i], bytes2[i]);
     if (d > 0) sum = quotients.quotient[static_cast<std::size_t>(d)] + sum;
   }
@@ -114,15 +114,15 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
   if (count > chained) {
     DifferenceCounts differences{};
     for (std::size_t i = chained; i < count; ++i) {
-      ++totals.Histogram1[bytes1[i]];
-      ++totals.Histogram2[bytes2[i]];
+      ++totals.histogram1[bytes1[i]];
+      ++totals.histogram2[bytes2[i]];
       ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
     }
     AddDifferences(totals.DifferenceSum, bytes1 + chained, bytes2 + chained, count - chained,
                    differences, quotients);
   }
   return {PreciseScoreOf(totals.DifferenceSum, count),
-          StatisticalScoreOf(totals.Histogram1, totals.Histogram2, count)};
+          StatisticalScoreOf(totals.histogram1, totals.histogram2, count)};
 }
 
 void PairCounting::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {

@@ -18,8 +18,8 @@ inline constexpr int kTolerance = 24;
 
 // What the passes accumulate.
 struct PassTotals {
-  ByteHistogram Histogram1{};
-  ByteHistogram Histogram2{};
+  ByteHistogram histogram1{};
+  ByteHistogram histogram2{};
   Extended DifferenceSum;
 };
 
@@ -33,8 +33,8 @@ constexpr int PairDifference(unsigned char a, unsigned char b) {
 
 // The two scores of a comparison, as the engine computes them.
 struct Scores {
-  Extended Precise;
-  Extended Statistical;
+  Extended precise;
+  Extended statistical;
 };
 
 // 100 minus the scaled histogram distance, over the byte values in ascending

@@ -107,12 +107,12 @@ korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
   const korvella::ScoreTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
   result.compared_length = fed;
-  CopyText(result.precise, texts.Precise);
-  CopyText(result.statistical, texts.Statistical);
-  CopyText(result.average, texts.Average);
-  result.precise_value = NearestDouble(found.Precise);
-  result.statistical_value = NearestDouble(found.Statistical);
-  result.average_value = NearestDouble(found.Average);
+  CopyText(result.precise, texts.precise);
+  CopyText(result.statistical, texts.statistical);
+  CopyText(result.average, texts.average);
+  result.precise_value = NearestDouble(found.precise);
+  result.statistical_value = NearestDouble(found.statistical);
+  result.average_value = NearestDouble(found.average);
   return result;
 }
 
@@ -394,15 +394,15 @@ int korvella_compare_files(const char* name1, const char* name2, korvella_scores
 }
 
 int korvella_compare_files_ex(const char* name1, const char* name2, korvella_scores* out,
-                              int* details, int* system_error) {
-  return korvella_compare_files_watched(name1, name2, nullptr, out, details, system_error);
+                              int* details, int* systemError) {
+  return korvella_compare_files_watched(name1, name2, nullptr, out, details, systemError);
 }
 
 int korvella_compare_files_watched(const char* name1, const char* name2,
                                    const korvella_watch* watch, korvella_scores* out, int* details,
-                                   int* system_error) {
+                                   int* systemError) {
   namespace platform = korvella::platform;
-  FileOutcome noted(details, system_error);
+  FileOutcome noted(details, systemError);
   // An empty name is not the host's standard input here: a descriptor is.
   if (name1 == nullptr || name2 == nullptr || out == nullptr || *name1 == '\0' || *name2 == '\0' ||
       std::strcmp(name1, name2) == 0) {
@@ -432,13 +432,13 @@ int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores*
 }
 
 int korvella_compare_open_files_ex(intptr_t file1, intptr_t file2, korvella_scores* out,
-                                   int* details, int* system_error) {
-  return korvella_compare_open_files_watched(file1, file2, nullptr, out, details, system_error);
+                                   int* details, int* systemError) {
+  return korvella_compare_open_files_watched(file1, file2, nullptr, out, details, systemError);
 }
 
 int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const korvella_watch* watch,
-                                        korvella_scores* out, int* details, int* system_error) {
-  FileOutcome noted(details, system_error);
+                                        korvella_scores* out, int* details, int* systemError) {
+  FileOutcome noted(details, systemError);
   if (out == nullptr || file1 == file2) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const korvella::platform::CancellationHeld held;
   korvella::ArithmeticCheck check;
@@ -447,15 +447,15 @@ int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const ko
                      korvella::platform::HandleOfCallersFile(file2), out, noted, watching, check);
 }
 
-int korvella_open_file(const char* name, intptr_t* file, int* system_error) {
+int korvella_open_file(const char* name, intptr_t* file, int* systemError) {
   namespace platform = korvella::platform;
-  if (system_error != nullptr) *system_error = 0;
+  if (systemError != nullptr) *systemError = 0;
   if (name == nullptr || *name == '\0' || file == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const platform::CancellationHeld held;
   platform::SystemError error;
   const platform::FileHandle opened = platform::OpenForReading(name, error);
   if (error) {
-    if (system_error != nullptr) *system_error = static_cast<int>(error.system);
+    if (systemError != nullptr) *systemError = static_cast<int>(error.system);
     return error.code;
   }
   *file = platform::CallersFileOf(opened);
@@ -467,8 +467,8 @@ void korvella_close_file(intptr_t file) {
   if (handle != korvella::platform::kNoFile) korvella::platform::ReleaseFile(handle);
 }
 
-int korvella_code_of_system_error(int system_error) {
-  return korvella::platform::CodeOfSystemError(static_cast<std::uint32_t>(system_error));
+int korvella_code_of_system_error(int systemError) {
+  return korvella::platform::CodeOfSystemError(static_cast<std::uint32_t>(systemError));
 }
 
 korvella_stop* korvella_stop_create(void) { return new (std::nothrow) korvella_stop; }

@@ -7,15 +7,15 @@ namespace korvella {
 ComparisonResult ResultOf(std::uint64_t comparedLength, const Scores& scores) {
   return {.ComparedLength = comparedLength,
           .Tolerance = kTolerance,
-          .Precise = scores.Precise,
-          .Statistical = scores.Statistical,
-          .Average = AverageScore(scores.Statistical, scores.Precise)};
+          .precise = scores.precise,
+          .statistical = scores.statistical,
+          .average = AverageScore(scores.statistical, scores.precise)};
 }
 
 ScoreTexts TextsOf(const ComparisonResult& result) {
-  return {.Precise = FormatFixed(result.Precise, kScoreDigits),
-          .Statistical = FormatFixed(result.Statistical, kScoreDigits),
-          .Average = FormatFixed(result.Average, kScoreDigits)};
+  return {.precise = FormatFixed(result.precise, kScoreDigits),
+          .statistical = FormatFixed(result.statistical, kScoreDigits),
+          .average = FormatFixed(result.average, kScoreDigits)};
 }
 
 }  // namespace korvella

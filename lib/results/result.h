@@ -14,9 +14,9 @@ namespace korvella {
 struct ComparisonResult {
   std::uint64_t ComparedLength = 0;
   Extended Tolerance;
-  Extended Precise;
-  Extended Statistical;
-  Extended Average;
+  Extended precise;
+  Extended statistical;
+  Extended average;
 };
 
 // The result of `comparedLength` pairs (at least 1), counted with the tolerance.
@@ -24,9 +24,9 @@ ComparisonResult ResultOf(std::uint64_t comparedLength, const Scores& scores);
 
 // The scores as they are shown, each with kScoreDigits.
 struct ScoreTexts {
-  std::string Precise;
-  std::string Statistical;
-  std::string Average;
+  std::string precise;
+  std::string statistical;
+  std::string average;
 };
 ScoreTexts TextsOf(const ComparisonResult& result);
 

@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvella::PassTotals plain;
   korvella::AccumulatePlain(a.data(), b.data(), n, 24, plain);
   const korvella::PassTotals& fast = comparison.Totals();
-  if (plain.Histogram1 != fast.Histogram1 || plain.Histogram2 != fast.Histogram2) std::abort();
+  if (plain.histogram1 != fast.histogram1 || plain.histogram2 != fast.histogram2) std::abort();
   if (!korvella::testing::SameBits(plain.DifferenceSum, fast.DifferenceSum)) std::abort();
   if (!korvella::testing::SameBits(korvella::PreciseScoreOf(plain.DifferenceSum, n),
-                                   scores.Precise))
+                                   scores.precise))
     std::abort();
   return 0;
 }

@@ -11,8 +11,8 @@ void AccumulatePlain(const unsigned char* bytes1, const unsigned char* bytes2, s
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char a = bytes1[i];
     const unsigned char b = bytes2[i];
-    ++totals.Histogram1[a];
-    ++totals.Histogram2[b];
+    ++totals.histogram1[a];
+    ++totals.histogram2[b];
     const int difference = PairDifference(a, b);
     if (difference > 0) {
       const Extended quotient = Extended(difference) / tolerance;
@@ -32,7 +32,7 @@ PassTotals PlainTotals(const unsigned char* bytes1, const unsigned char* bytes2,
 }
 
 bool SameTotals(const PassTotals& totals, const PassTotals& plain) {
-  return totals.Histogram1 == plain.Histogram1 && totals.Histogram2 == plain.Histogram2 &&
+  return totals.histogram1 == plain.histogram1 && totals.histogram2 == plain.histogram2 &&
          SameBits(totals.DifferenceSum, plain.DifferenceSum);
 }
 

@@ -152,12 +152,12 @@ TEST(PairCounting, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
           SCOPED_TRACE(std::string(kind) + ", " + std::to_string(n) + " bytes, " + cut +
                        (keeping == Keeping::UntilNextCall ? "" : ", bytes lent for one call"));
           const Scores scores = FeedInPieces(*comparison, d, Cut(cut, n, random), keeping);
-          EXPECT_EQ(comparison->Totals().Histogram1, plain.Histogram1);
-          EXPECT_EQ(comparison->Totals().Histogram2, plain.Histogram2);
+          EXPECT_EQ(comparison->Totals().histogram1, plain.histogram1);
+          EXPECT_EQ(comparison->Totals().histogram2, plain.histogram2);
           ExpectSameBits(comparison->Totals().DifferenceSum, plain.DifferenceSum);
-          ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, n));
-          ExpectSameBits(scores.Statistical,
-                         StatisticalScoreOf(plain.Histogram1, plain.Histogram2, n));
+          ExpectSameBits(scores.precise, PreciseScoreOf(plain.DifferenceSum, n));
+          ExpectSameBits(scores.statistical,
+                         StatisticalScoreOf(plain.histogram1, plain.histogram2, n));
         }
       }
     }
@@ -179,8 +179,8 @@ TEST(ScoresAtOnce, SameBitsAsThePlainSweep) {
       PassTotals plain;
       AccumulatePlain(d.a.data(), d.b.data(), n, 24, plain);
       const Scores scores = ScoresAtOnce(d.a.data(), d.b.data(), n);
-      ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, n));
-      ExpectSameBits(scores.Statistical, StatisticalScoreOf(plain.Histogram1, plain.Histogram2, n));
+      ExpectSameBits(scores.precise, PreciseScoreOf(plain.DifferenceSum, n));
+      ExpectSameBits(scores.statistical, StatisticalScoreOf(plain.histogram1, plain.histogram2, n));
     }
   }
 }
@@ -201,9 +201,9 @@ TEST(PairCounting, CanBeDestroyedWhileAPieceIsCounted) {
   const Scores scores = comparison->Finish(a.size());
   PassTotals plain;
   AccumulatePlain(a.data(), b.data(), a.size(), 24, plain);
-  ExpectSameBits(scores.Precise, PreciseScoreOf(plain.DifferenceSum, a.size()));
-  ExpectSameBits(scores.Statistical,
-                 StatisticalScoreOf(plain.Histogram1, plain.Histogram2, a.size()));
+  ExpectSameBits(scores.precise, PreciseScoreOf(plain.DifferenceSum, a.size()));
+  ExpectSameBits(scores.statistical,
+                 StatisticalScoreOf(plain.histogram1, plain.histogram2, a.size()));
 }
 
 // Starting sums at binade edges and where increments are exact halves: the bulk

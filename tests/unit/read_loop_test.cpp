@@ -85,9 +85,9 @@ TEST(FeedPlan, SameBitsAsOnePlainSweepWhateverTheLength) {
 
     PassTotals plain;
     AccumulatePlain(a.data(), b.data(), length, 24, plain);
-    EXPECT_TRUE(testing::SameBits(result.Precise, PreciseScoreOf(plain.DifferenceSum, length)));
-    EXPECT_TRUE(testing::SameBits(result.Statistical,
-                                  StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
+    EXPECT_TRUE(testing::SameBits(result.precise, PreciseScoreOf(plain.DifferenceSum, length)));
+    EXPECT_TRUE(testing::SameBits(result.statistical,
+                                  StatisticalScoreOf(plain.histogram1, plain.histogram2, length)));
   }
 }
 
@@ -129,12 +129,12 @@ TEST(FeedPlan, InputsEqualForAWhileGiveTheBitsOfOnePlainSweep) {
       // except that inputs equal throughout are never counted.
       const PassTotals& totals = outcome.totals;
       const bool counted = first != length;
-      EXPECT_EQ(totals.Histogram1, counted ? plain.Histogram1 : ByteHistogram{});
-      EXPECT_EQ(totals.Histogram2, counted ? plain.Histogram2 : ByteHistogram{});
+      EXPECT_EQ(totals.histogram1, counted ? plain.histogram1 : ByteHistogram{});
+      EXPECT_EQ(totals.histogram2, counted ? plain.histogram2 : ByteHistogram{});
       EXPECT_TRUE(testing::SameBits(totals.DifferenceSum, plain.DifferenceSum));
-      EXPECT_TRUE(testing::SameBits(result.Precise, PreciseScoreOf(plain.DifferenceSum, length)));
+      EXPECT_TRUE(testing::SameBits(result.precise, PreciseScoreOf(plain.DifferenceSum, length)));
       EXPECT_TRUE(testing::SameBits(
-          result.Statistical, StatisticalScoreOf(plain.Histogram1, plain.Histogram2, length)));
+          result.statistical, StatisticalScoreOf(plain.histogram1, plain.histogram2, length)));
     }
   }
 }

@@ -24,7 +24,7 @@ struct Computed {
 Computed Compare(const Bytes& a, const Bytes& b) {
   PassTotals totals;
   AccumulatePlain(a.data(), b.data(), a.size(), 24, totals);
-  const Extended statistical = StatisticalScoreOf(totals.Histogram1, totals.Histogram2, a.size());
+  const Extended statistical = StatisticalScoreOf(totals.histogram1, totals.histogram2, a.size());
   const Extended precise = PreciseScoreOf(totals.DifferenceSum, a.size());
   return {precise, statistical, AverageScore(statistical, precise), totals.DifferenceSum};
 }
@@ -152,7 +152,7 @@ TEST(Scores, ExactValuesWithoutTheClamp) {
   PassTotals totals;
   const Bytes a = Repeat(0, 4), b = Then(Repeat(0, 3), 1);
   AccumulatePlain(a.data(), b.data(), 4, 24, totals);
-  EXPECT_TRUE(testing::SameBits(StatisticalScoreOf(totals.Histogram1, totals.Histogram2, 4), 0))
+  EXPECT_TRUE(testing::SameBits(StatisticalScoreOf(totals.histogram1, totals.histogram2, 4), 0))
       << "+0, not -0";
 }
 

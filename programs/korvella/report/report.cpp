@@ -36,9 +36,9 @@ void WriteReportLine(std::string_view label, const std::string& value, std::stri
 
 __attribute__((noinline)) void WriteConsoleReport(const ResultTexts& result) {
   WriteReportLine("Size: ", result.ComparedLength, " bytes");
-  WriteReportLine("Precise: ", result.Precise, " %");
-  WriteReportLine("Statistical: ", result.Statistical, " %");
-  WriteReportLine("Average: ", result.Average, " %");
+  WriteReportLine("Precise: ", result.precise, " %");
+  WriteReportLine("Statistical: ", result.statistical, " %");
+  WriteReportLine("Average: ", result.average, " %");
   // The report must have reached its file or pipe before the log records the run:
   // a run whose report was lost is a failed run, and a failed run logs nothing.
   WriteOut(ConsoleOut());
@@ -59,8 +59,8 @@ __attribute__((noinline)) void AppendLogLine(const ResultTexts& result, const In
   log.characterDevice = false;  // the line end never writes the log out
 
   WritePieces(
-      log, [&start] { CheckLog(start); }, "Precise: ", result.Precise, "% (T=", result.Tolerance,
-      "), Stat: ", result.Statistical, "%, Avg: ", result.Average, "% for \"",
+      log, [&start] { CheckLog(start); }, "Precise: ", result.precise, "% (T=", result.Tolerance,
+      "), Stat: ", result.statistical, "%, Avg: ", result.average, "% for \"",
       Shown(names.Name1).View(), "\" and \"", Shown(names.Name2).View(), "\" (",
       result.ComparedLength, " x2 bytes read)");
   EndLine(log);

@@ -49,7 +49,7 @@ __attribute__((noinline)) ResultTexts RunComparison(const InputPair& inputs) {
   // A file that delivered less than its size said, and no failure of the system.
   if (code == KORVELLA_ERROR_ENDED_EARLY && systemError == 0) {
     ReportReadError(inputs,
-                    (details & KORVELLA_IN_FILE1) != 0 ? inputs.Names.Name1 : inputs.Names.Name2);
+                    (details & KORVELLA_IN_FILE1) != 0 ? inputs.names.Name1 : inputs.names.Name2);
   }
   if (code != 0) {
     system::StoreIoError(static_cast<std::uint16_t>(code));
@@ -57,9 +57,9 @@ __attribute__((noinline)) ResultTexts RunComparison(const InputPair& inputs) {
   }
   return {.ComparedLength = FormatCount(scores.compared_length),
           .Tolerance = kToleranceText,
-          .Precise = scores.precise,
-          .Statistical = scores.statistical,
-          .Average = scores.average};
+          .precise = scores.precise,
+          .statistical = scores.statistical,
+          .average = scores.average};
 }
 
 }  // namespace korvella

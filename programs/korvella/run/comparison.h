@@ -15,9 +15,9 @@ namespace korvella {
 struct ResultTexts {
   std::string ComparedLength;
   std::string Tolerance;
-  std::string Precise;
-  std::string Statistical;
-  std::string Average;
+  std::string precise;
+  std::string statistical;
+  std::string average;
 };
 
 // Needs both inputs open at the byte where the comparison starts. Warns about

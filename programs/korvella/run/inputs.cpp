@@ -62,7 +62,7 @@ __attribute__((noinline)) InputNames CheckArguments(const Arguments& arguments) 
 
 __attribute__((noinline)) InputPair OpenInputs(const InputNames& names) {
   InputPair pair;
-  pair.Names = names;
+  pair.names = names;
   pair.File1 = OpenInput(names.Name1);
   if (system::TakeIoError() != 0) {
     PrintLine("Error: can't open file ", &names.Name1);

@@ -29,7 +29,7 @@ struct InputNames {
 
 // Both inputs, open at the byte where the comparison starts.
 struct InputPair {
-  InputNames Names;
+  InputNames names;
   system::FileHandle File1 = system::kNoFile;
   system::FileHandle File2 = system::kNoFile;
 };
