@@ -18,7 +18,7 @@ unset(ENV{KORVELLA_LIBRARY})
 unset(ENV{PYTHONPATH})
 unset(ENV{LD_LIBRARY_PATH})
 execute_process(COMMAND "${work}/venv/bin/python" -c
-  "import korvella, sys; c = korvella.Comparison(); c.feed(b'hello, world', b'hello, World'); s = c.finish(); print(korvella.__file__.startswith(sys.prefix), korvella._library._name.startswith(sys.prefix), s.size, s.average)"
+  "import korvella, sys; c = korvella.Comparison(); c.feed(b'hello, world', b'hello, World'); s = c.finish(); print(korvella.__file__.startswith(sys.prefix), korvella._library()._name.startswith(sys.prefix), s.size, s.average)"
   WORKING_DIRECTORY "${work}" RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR NOT said STREQUAL "True True 12 ${average}\n")
   message(FATAL_ERROR "the installed module: ${result} '${said}' ${errors}")

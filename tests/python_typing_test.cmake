@@ -17,7 +17,7 @@ if(NOT result EQUAL 0)
 endif()
 execute_process(COMMAND ${mypy} "${TYPING}/typed_misuse.py" WORKING_DIRECTORY "${work}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
-foreach(line 4 5)
+foreach(line 4 5 6 7)
   if(NOT said MATCHES "typed_misuse.py:${line}: error: (Incompatible|Argument)")
     message(FATAL_ERROR "mypy let line ${line} of typed_misuse.py through: ${said}")
   endif()

@@ -137,6 +137,8 @@ int Scan(const ScanOptions& options) {
   KeptAsTheyCome kept(options.sort, options.keep);
   std::vector<Row> rows;
   std::vector<Row> failures;
+  // Pairs with an empty file: nothing to compare, and nothing wrong either.
+  std::vector<Row> empties;
   // Raised by an interrupt, or when nobody reads the rows any more.
   // Never freed: a handler of the system's may still be raising it as the scan
   // ends (on Windows it runs on a thread of its own, which nothing waits for).
@@ -153,7 +155,9 @@ int Scan(const ScanOptions& options) {
       [&](std::size_t index, Row&& row) {
         ++done;
         bytesDone += tasks[index].bytes;
-        if (!row.Compared()) {
+        if (row.EmptyFile() != 0) {
+          if (!options.skipEmpty) empties.push_back(std::move(row));
+        } else if (!row.Compared()) {
           allCompared = false;
           if (streaming) console.Message(FailureText(row));
           failures.push_back(std::move(row));
@@ -193,6 +197,9 @@ int Scan(const ScanOptions& options) {
               [](const Row& a, const Row& b) { return a.name < b.name; });
     for (const Row& row : failures) console.Message(FailureText(row));
   }
+  std::sort(empties.begin(), empties.end(),
+            [](const Row& a, const Row& b) { return a.name < b.name; });
+  for (const Row& row : empties) console.Rows(RowLine(format, row));
   for (const Row& row : oneSided) console.Rows(RowLine(format, row));
   if (!console.Flush()) return kTrouble;
   return allCompared ? kAllCompared : kSomeNotCompared;

@@ -2,24 +2,28 @@
 
 The module calls libkorvella through ctypes: the one its wheel carries beside it,
 else the one that the KORVELLA_LIBRARY environment variable names, else the
-library installed on the system.
+library installed on the system. It is loaded by the first call that needs it
+(ImportError there when none can be).
 """
 
 from __future__ import annotations
 
 import ctypes
-import dataclasses
 import errno
 import os
-import signal
 import stat
 import sys
 import threading
 import types
-from typing import TYPE_CHECKING, Callable, Optional
+from typing import TYPE_CHECKING, Callable, Optional, Union
 
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath
+else:
+    # The same names at run time, so that the annotations resolve there too
+    # (typing.get_type_hints, documentation tools, run-time checkers).
+    StrOrBytesPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+    ReadableBuffer = Union[bytes, bytearray, memoryview]
 
 __all__ = ["Comparison", "Scan", "ScanRow", "Scores", "compare_files", "library_version", "scan",
            "scan_pairs"]
@@ -169,18 +173,35 @@ def _load() -> ctypes.CDLL:
     return library
 
 
-_library = _load()
+_loaded: Optional[ctypes.CDLL] = None
+_loading = threading.Lock()
+
+
+def _library() -> ctypes.CDLL:
+    """libkorvella, loaded by the first call that needs it: an import stays cheap."""
+    global _loaded  # pylint: disable=global-statement
+    if _loaded is None:
+        with _loading:
+            if _loaded is None:
+                _loaded = _load()
+    return _loaded
 
 
 def library_version() -> str:
     """The version of the libkorvella in use, "MAJOR.MINOR.PATCH"."""
-    version: bytes = _library.korvella_version()
+    version: bytes = _library().korvella_version()
     return version.decode("ascii")
 
 
-@dataclasses.dataclass(frozen=True)
 class Scores:
-    """A comparison's result: the report's numbers as text, and the nearest floats."""
+    """A comparison's result: the report's numbers as text, and the nearest floats.
+
+    Immutable, equal to another when every field is, hashable and picklable. (A
+    plain class: dataclasses would cost an import more than the library's load.)"""
+
+    __slots__ = ("size", "precise", "statistical", "average", "precise_value",
+                 "statistical_value", "average_value")
+    __match_args__ = __slots__
 
     size: int
     precise: str
@@ -189,6 +210,42 @@ class Scores:
     precise_value: float
     statistical_value: float
     average_value: float
+
+    def __init__(self, size: int, precise: str, statistical: str, average: str,
+                 precise_value: float, statistical_value: float, average_value: float) -> None:
+        self.__setstate__(dict(zip(self.__slots__, (size, precise, statistical, average,
+                                                    precise_value, statistical_value,
+                                                    average_value))))
+
+    def _values(self) -> tuple[object, ...]:
+        return tuple(getattr(self, name) for name in self.__slots__)
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        assert isinstance(other, Scores)
+        return self._values() == other._values()
+
+    def __hash__(self) -> int:
+        return hash(self._values())
+
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name in self.__slots__)
+        return f"{type(self).__name__}({fields})"
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError(f"cannot assign to field {name!r}: Scores are immutable")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"cannot delete field {name!r}: Scores are immutable")
+
+    def __reduce__(self) -> tuple[type[Scores], tuple[object, ...]]:
+        return (type(self), self._values())
+
+    def __setstate__(self, state: dict[str, object]) -> None:
+        # Also what unpickles a Scores pickled by an earlier version.
+        for name in self.__slots__:
+            object.__setattr__(self, name, state[name])
 
 
 def _scores_of(result: _Scores) -> Scores:
@@ -209,7 +266,7 @@ class Comparison:
 
     def __init__(self) -> None:
         self._lock = threading.Lock()
-        self._handle: Optional[int] = _library.korvella_create()
+        self._handle: Optional[int] = _library().korvella_create()
         if not self._handle:
             raise MemoryError("libkorvella could not make a comparison")
 
@@ -224,7 +281,7 @@ class Comparison:
             with self._lock:
                 self._check_open()
                 if first.len:
-                    _library.korvella_feed(self._handle, first.buf, second.buf, first.len)
+                    _library().korvella_feed(self._handle, first.buf, second.buf, first.len)
 
     def finish(self) -> Scores:
         """The scores of every pair fed since the start or the last finish; then
@@ -233,7 +290,7 @@ class Comparison:
         result = _Scores()
         with self._lock:
             self._check_open()
-            code: int = _library.korvella_finish(self._handle, ctypes.byref(result))
+            code: int = _library().korvella_finish(self._handle, ctypes.byref(result))
         if code == 1:
             raise ValueError("nothing was fed")
         if code == 8:
@@ -250,7 +307,7 @@ class Comparison:
             return
         with lock:
             if self._handle:
-                _library.korvella_destroy(self._handle)
+                _library().korvella_destroy(self._handle)
                 self._handle = None
 
     def _check_open(self) -> None:
@@ -360,6 +417,7 @@ def _watched(call: Callable[[Optional[_Watch]], int],
     where what they raise would be lost. Each Python handler is wrapped for the
     call: what it raises (KeyboardInterrupt, most often) stops the comparison
     within a tenth of a second, its files closed, and is raised here."""
+    import signal  # pylint: disable=import-outside-toplevel  # (its enums cost an import)
     handlers: list[tuple[int, _Handler]] = []
     if threading.current_thread() is threading.main_thread():
         for signum in signal.valid_signals():
@@ -414,7 +472,7 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     stop also waits for a thread of the lowest priority, which a busy machine may
     keep waiting longer. Any other signal handler of Python's that raises is
     raised here the same way."""
-    if not hasattr(_library, "korvella_compare_files"):
+    if not hasattr(_library(), "korvella_compare_files"):
         raise NotImplementedError("compare_files needs libkorvella 1.1 or later; "
                                   f"the one loaded is {library_version()}")
     if progress is not None and not callable(progress):
@@ -424,9 +482,9 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     system = ctypes.c_int()
     names = (_native_name(path1), _native_name(path2))
     code: int
-    if hasattr(_library, "korvella_compare_files_watched"):
+    if hasattr(_library(), "korvella_compare_files_watched"):
         def watched(watch: Optional[_Watch]) -> int:
-            answer: int = _library.korvella_compare_files_watched(
+            answer: int = _library().korvella_compare_files_watched(
                 *names, watch, ctypes.byref(result), ctypes.byref(details), ctypes.byref(system))
             return answer
 
@@ -437,11 +495,11 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     elif progress is not None:
         raise NotImplementedError("progress needs libkorvella 1.3 or later; "
                                   f"the one loaded is {library_version()}")
-    elif hasattr(_library, "korvella_compare_files_ex"):
-        code = _library.korvella_compare_files_ex(*names, ctypes.byref(result),
+    elif hasattr(_library(), "korvella_compare_files_ex"):
+        code = _library().korvella_compare_files_ex(*names, ctypes.byref(result),
                                                   ctypes.byref(details), ctypes.byref(system))
     else:
-        code = _library.korvella_compare_files(*names, ctypes.byref(result),
+        code = _library().korvella_compare_files(*names, ctypes.byref(result),
                                                ctypes.byref(details))
     if code == 0:
         return _scores_of(result)
@@ -469,5 +527,19 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     raise OSError(number, f"{os.strerror(number)} (korvella error {code})", os.fspath(path))
 
 
-# One file against many, and two trees side by side (korvella-scan's rows).
-from ._scan import Scan, ScanRow, scan, scan_pairs  # noqa: E402  pylint: disable=wrong-import-position
+# One file against many, and two trees side by side (korvella-scan's rows):
+# imported when first asked for, so that an import of the module stays cheap.
+if TYPE_CHECKING:
+    from ._scan import Scan, ScanRow, scan, scan_pairs
+_SCAN_NAMES = ("Scan", "ScanRow", "scan", "scan_pairs")
+
+
+def __getattr__(name: str) -> object:
+    if name in _SCAN_NAMES:
+        from . import _scan  # pylint: disable=import-outside-toplevel
+        return getattr(_scan, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(_SCAN_NAMES))

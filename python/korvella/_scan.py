@@ -8,14 +8,16 @@ import ctypes
 import dataclasses
 import os
 import stat
-from typing import TYPE_CHECKING, Iterable, Optional, Union
+from concurrent.futures import Executor, ThreadPoolExecutor
+from typing import Iterable, Literal, Optional, Union
 
-if TYPE_CHECKING:
-    from concurrent.futures import Executor
-
-from . import Scores, _IN_FILE1, _library, _Scores, _scores_of
+from . import Scores, _FILE_EMPTY, _IN_FILE1, _library, _Scores, _scores_of
 
 Name = Union[str, bytes]
+# A path as the functions take it.
+Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+# What rows are sorted by (korvella-scan's --sort).
+SortKey = Literal["average", "precise", "statistical", "name", "none"]
 
 __all__ = ["Scan", "ScanRow", "scan", "scan_pairs"]
 
@@ -30,7 +32,8 @@ _GROUP_BYTES = 64 << 20
 
 @dataclasses.dataclass(frozen=True)
 class ScanRow:
-    """One comparison of a scan, or a file that only one of two trees holds.
+    """One comparison of a scan, a pair with an empty file, or a file that only one
+    of two trees holds.
 
     name: the file compared with the reference, as its path leads to it ('/'
     between directories), or the path under both roots; str or bytes, as the
@@ -39,7 +42,8 @@ class ScanRow:
     only that tree holds. error: why the comparison could not be made (the
     library's words and code, or the system's words when a file could not be
     opened), with `failed_file` the file it concerns and `code` the library's code
-    (None for a file not opened)."""
+    (None for a file not opened). empty: 1 or 2 for a pair whose first (the
+    reference, or DIR1's) or second file holds nothing: no scores, and no failure."""
 
     name: Name
     scores: Optional[Scores] = None
@@ -48,15 +52,16 @@ class ScanRow:
     error: Optional[str] = None
     failed_file: Optional[Name] = None
     code: Optional[int] = None
+    empty: Optional[int] = None
 
 
 @dataclasses.dataclass(frozen=True)
 class Scan:
-    """What a scan found. rows: the comparisons kept, in korvella-scan's order, then
-    the files of one tree only, by name; failures: the comparisons that could not
-    be made, by name; problems: (path, the system's words) for what could not be
-    walked (a directory not read, a loop of links). all_compared is korvella-scan's
-    exit status 0."""
+    """What a scan found. rows: the comparisons kept, in korvella-scan's order,
+    then the pairs with an empty file and the files of one tree only, each by
+    name; failures: the comparisons that could not be made, by name; problems:
+    (path, the system's words) for what could not be walked (a directory not
+    read, a loop of links). all_compared is korvella-scan's exit status 0."""
 
     rows: list[ScanRow]
     failures: list[ScanRow]
@@ -162,14 +167,16 @@ def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
         try:
             result = _Scores()
             details = ctypes.c_int()
-            code: int = _library.korvella_compare_open_files(
+            code: int = _library().korvella_compare_open_files(
                 _native(first), _native(second), ctypes.byref(result), ctypes.byref(details))
         finally:
             os.close(second)
     finally:
         os.close(first)
+    if code == 1 and details.value & _FILE_EMPTY:
+        return ScanRow(name, empty=1 if details.value & _IN_FILE1 else 2)
     if code != 0:
-        words = _library.korvella_strerror(code).decode("ascii")
+        words = _library().korvella_strerror(code).decode("ascii")
         failed = file1 if details.value & _IN_FILE1 else file2
         return ScanRow(name, error=f"{words} (code {code})", failed_file=failed, code=code)
     return ScanRow(name, _scores_of(result), bool(details.value & _SIZES_DIFFER))
@@ -217,9 +224,12 @@ def _ranked(row: ScanRow, key: str) -> str:
 
 def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
          found: list[_Found], sort: str, top: Optional[int], min: Optional[Union[str, int, float]],
-         executor: Optional[Executor]) -> Scan:
+         skip_empty: bool, executor: Optional[Executor]) -> Scan:
     if sort not in _SORT_KEYS:
         raise ValueError(f"sort must be one of {', '.join(_SORT_KEYS)}, not {sort!r}")
+    # A float would be cut and a bool taken for a number: neither is a count.
+    if top is not None and (isinstance(top, bool) or not isinstance(top, int)):
+        raise TypeError(f"top must be an int or None, not {type(top).__name__}")
     if top is not None and top < 0:
         raise ValueError("top must be 0 or more")
     bound = None
@@ -231,13 +241,14 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
         bound = _decimal_key(text)
     groups = _groups(tasks)
     if executor is None:
-        from concurrent.futures import ThreadPoolExecutor  # pylint: disable=import-outside-toplevel
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
             results = _compare_all(own, groups)
     else:
         results = _compare_all(executor, groups)
     rows = [row for group in results for row in group]
-    compared = [row for row in rows if row.error is None]
+    compared = [row for row in rows if row.error is None and row.empty is None]
+    empties = [] if skip_empty else sorted((row for row in rows if row.empty is not None),
+                                           key=lambda row: _bytes_of(row.name))
     failures = sorted((row for row in rows if row.error is not None),
                       key=lambda row: _bytes_of(row.name))
     if bound is not None:
@@ -254,7 +265,7 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
         if sort == "name":
             compared.sort(key=lambda row: _bytes_of(row.name))
     problems = [problem for tree in found for problem in tree.problems]
-    return Scan(compared + one_sided, failures, problems)
+    return Scan(compared + empties + one_sided, failures, problems)
 
 
 def _checked_root(path: Name, directory: bool) -> os.stat_result:
@@ -287,18 +298,19 @@ def _checked_reference(path: Name) -> None:
         os.close(file)
 
 
-def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
-         paths: Iterable[Union[Name, os.PathLike[str], os.PathLike[bytes]]], *,
-         follow: bool = False, sort: str = "average", top: Optional[int] = None,
+def scan(reference: Path, paths: Union[Path, Iterable[Path]], *,
+         follow: bool = False, sort: SortKey = "average", top: Optional[int] = None,
          min: Optional[Union[str, int, float]] = None,  # pylint: disable=redefined-builtin
-         executor: Optional[Executor] = None) -> Scan:
+         skip_empty: bool = False, executor: Optional[Executor] = None) -> Scan:
     """Compares `reference` with every file under each of `paths`, as
-    korvella-scan REFERENCE PATH... does: directories walked all the way down, in
+    korvella-scan REFERENCE PATH... does (`paths` one path, or several):
+    directories walked all the way down, in
     byte order of the names; links under a path left out unless `follow`; the
     reference itself skipped. The rows come sorted by `sort` (average, precise,
     statistical: best first; name; none: as the comparisons are done), the `top`
     best kept (with none, the first done), and those of at least `min` percent (a
-    decimal, compared exactly with the digits).
+    decimal, compared exactly with the digits). A file found empty gets a row of
+    its own (empty=2, after the others; none with `skip_empty`): not a failure.
 
     The comparisons run on `executor` (any concurrent.futures.Executor: a
     process pool, or a cluster's, such as a Dask distributed Client's
@@ -310,9 +322,12 @@ def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
     cannot be reached, IsADirectoryError when the reference is a directory; what
     opening, sizing or reading the reference raises (ESPIPE for a FIFO, EINVAL
     for a /proc file), or ValueError when it is empty, before anything is walked;
-    ValueError for a wrong sort, top or min."""
+    ValueError for a wrong sort, top or min; TypeError for a top that is not an
+    int."""
     reference_name: Name = os.fspath(reference)
-    roots: list[Name] = [os.fspath(path) for path in paths]
+    # A str or bytes is one path, never the characters of one.
+    given = [paths] if isinstance(paths, (str, bytes, os.PathLike)) else paths
+    roots: list[Name] = [os.fspath(path) for path in given]
     if not roots:
         raise ValueError("no path to scan")
     info = _checked_root(reference_name, False)
@@ -339,18 +354,18 @@ def scan(reference: Union[Name, os.PathLike[str], os.PathLike[bytes]],
                 here.add(identity)
                 tasks.append((reference_name, path, path, size))
         taken |= here
-    return _run(tasks, [], found, sort, top, min, executor)
+    return _run(tasks, [], found, sort, top, min, skip_empty, executor)
 
 
-def scan_pairs(dir1: Union[Name, os.PathLike[str], os.PathLike[bytes]],
-               dir2: Union[Name, os.PathLike[str], os.PathLike[bytes]], *,
-               follow: bool = False, sort: str = "average", top: Optional[int] = None,
+def scan_pairs(dir1: Path, dir2: Path, *,
+               follow: bool = False, sort: SortKey = "average", top: Optional[int] = None,
                min: Optional[Union[str, int, float]] = None,  # pylint: disable=redefined-builtin
-               executor: Optional[Executor] = None) -> Scan:
+               skip_empty: bool = False, executor: Optional[Executor] = None) -> Scan:
     """Compares dir1/X with dir2/X for every path X that both trees hold, as
     korvella-scan --pairs DIR1 DIR2 does, and lists the files only one of them
-    holds (rows with only_in 1 or 2, after the others, by name). The rest as
-    scan(); NotADirectoryError when a root is not a directory."""
+    holds (rows with only_in 1 or 2, after the others, by name); a pair with an
+    empty file has a row with empty 1 or 2. The rest as scan(); NotADirectoryError
+    when a root is not a directory."""
     first_root: Name = os.fspath(dir1)
     second_root: Name = os.fspath(dir2)
     _checked_root(first_root, True)
@@ -373,4 +388,4 @@ def scan_pairs(dir1: Union[Name, os.PathLike[str], os.PathLike[bytes]],
             one_sided.append(ScanRow(ones[key][1], only_in=1))
         else:
             one_sided.append(ScanRow(twos[key][1], only_in=2))
-    return _run(tasks, one_sided, trees, sort, top, min, executor)
+    return _run(tasks, one_sided, trees, sort, top, min, skip_empty, executor)

@@ -10,7 +10,7 @@ import pytest
 
 import korvella
 
-BUILT = pathlib.Path(korvella._library._name)
+BUILT = pathlib.Path(korvella._library()._name)
 MODULE = pathlib.Path(korvella.__file__)
 
 pytestmark = pytest.mark.skipif(os.name == "nt" or not BUILT.is_file(),
@@ -24,7 +24,7 @@ def import_korvella(tmp_path, own, named, system):
     """Imports a copy of the module in a fresh interpreter, with the library beside
     it (own), named by KORVELLA_LIBRARY ("built", a missing file, or None), or
     where the system's loader looks (system); gives (what loaded, programs started)
-    or the ImportError's text."""
+    or the ImportError's text. The import itself loads nothing of it."""
     package = tmp_path / "site" / "korvella"
     package.mkdir(parents=True)
     shutil.copy(MODULE, package / "__init__.py")
@@ -47,12 +47,14 @@ def import_korvella(tmp_path, own, named, system):
             "started = []\n"
             f"sys.addaudithook(lambda event, _: started.append(event) if event in {STARTS!r} "
             "else None)\n"
+            "import korvella\n"
+            "assert korvella._loaded is None and 'korvella._scan' not in sys.modules\n"
             "try:\n"
-            "    import korvella\n"
+            "    name = korvella._library()._name\n"
             "except ImportError as error:\n"
             "    print('ImportError', error)\n"
             "else:\n"
-            "    print(korvella._library._name, started)\n")
+            "    print(name, started)\n")
     run = subprocess.run([sys.executable, "-c", code], env=environment, cwd=tmp_path,
                          capture_output=True, text=True, check=True)
     return run.stdout.strip()

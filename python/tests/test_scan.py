@@ -75,6 +75,8 @@ def module_rows(result):
     for row in result.rows:
         if row.only_in:
             rows.append((b"", b"", b"", b"", b"only in %d" % row.only_in, escaped(row.name)))
+        elif row.empty:
+            rows.append((b"", b"", b"", b"0", b"empty %d" % row.empty, escaped(row.name)))
         else:
             s = row.scores
             rows.append((s.average.encode(), s.precise.encode(), s.statistical.encode(),
@@ -96,6 +98,9 @@ OPTIONS = [
     ({"min": "40"}, ["-m", "40"]),
     ({"min": 100, "sort": "name"}, ["-m", "100", "-s", "name"]),
     ({"follow": True}, ["-L"]),
+    # A pair with an empty file is a row of its own, or none: never a failure.
+    ({"skip_empty": True}, ["-E"]),
+    ({"skip_empty": True, "sort": "none"}, ["--skip-empty", "-s", "none"]),
     # As they are done: the same rows, in an order of their own.
     ({"sort": "none", "min": 50}, ["-s", "none", "-m", "50"]),
 ]
@@ -135,7 +140,8 @@ def test_a_process_pool_gives_the_same_and_results_pickle(tree):
     assert on_processes == on_threads
     assert pickle.loads(pickle.dumps(on_threads)) == on_threads
     assert pickle.loads(pickle.dumps(pairs)) == pairs
-    assert [row.only_in for row in pairs.rows] == [None, 2, 1]
+    assert [(row.only_in, row.empty) for row in pairs.rows] == [(None, None), (None, 1), (2, None),
+                                                                (1, None)]
 
 
 @pytest.mark.parametrize("call, error", [
@@ -145,6 +151,10 @@ def test_a_process_pool_gives_the_same_and_results_pickle(tree):
     (lambda: korvella.scan("t/ref", []), ValueError),
     (lambda: korvella.scan("t/ref", ["t/d"], sort="best"), ValueError),
     (lambda: korvella.scan("t/ref", ["t/d"], top=-1), ValueError),
+    # A count is an int: a float would be cut, a bool taken for 1.
+    (lambda: korvella.scan("t/ref", ["t/d"], top=2.5), TypeError),
+    (lambda: korvella.scan("t/ref", ["t/d"], top=True), TypeError),
+    (lambda: korvella.scan_pairs("t/d", "t/d", top="3"), TypeError),
     (lambda: korvella.scan("t/ref", ["t/d"], min="ninety"), ValueError),
     (lambda: korvella.scan_pairs("t/ref", "t/d"), NotADirectoryError),
 ])
@@ -172,6 +182,27 @@ def test_an_unusable_reference_raises_before_the_walk(tree, create, error, numbe
         with pytest.raises(OSError) as compared:
             korvella.compare_files(reference, "t/ref")
         assert compared.value.errno == number
+
+
+# A single path, whatever its type, is one PATH: never the characters of a name.
+def test_one_path_given_alone_is_one_path(tree):
+    del tree
+    for alone, listed in (("t/d", ["t/d"]), (b"t/d", [b"t/d"]), (pathlib.Path("t/d"), ["t/d"])):
+        expected = korvella.scan("t/ref", listed)
+        assert expected.rows, "a scan with rows to compare"
+        assert korvella.scan("t/ref", alone) == expected, alone
+    # ".." is one directory, scanned once, not "." twice.
+    assert korvella.scan("t/ref", "t/d/..") == korvella.scan("t/ref", ["t/d/.."])
+
+
+def test_the_annotations_resolve_at_run_time():
+    import typing  # pylint: disable=import-outside-toplevel
+    for function in (korvella.compare_files, korvella.scan, korvella.scan_pairs,
+                     korvella.Comparison.feed):
+        hints = typing.get_type_hints(function)
+        assert "return" in hints, function
+    sort = typing.get_type_hints(korvella.scan)["sort"]
+    assert typing.get_args(sort) == ("average", "precise", "statistical", "name", "none")
 
 
 def test_a_file_is_compared_once_whatever_paths_lead_to_it(tree):

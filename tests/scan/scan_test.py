@@ -132,6 +132,8 @@ def parse(fmt, stdout):
             name = o["name"].encode("utf-8", "surrogateescape")
             if "only_in" in o:
                 rows.append(("", "", "", "", "only in %d" % o["only_in"], name))
+            elif "empty" in o:
+                rows.append(("", "", "", str(o["compared"]), "empty %d" % o["empty"], name))
             else:
                 rows.append((o["average"], o["precise"], o["statistical"], str(o["compared"]),
                              "differ" if o["sizes_differ"] else "same", name))
@@ -175,13 +177,13 @@ def by_score(rows, column=0):
 
 
 # The library's words and code for a file it cannot compare.
-EMPTY = "nothing to compare (nothing fed, or an empty file) (code 1)"
 NO_LENGTH = "cannot seek: a pipe or terminal has no length (code 156)"
 
 # One table of trees. Each case: the tree under t/, the arguments (relative to the
 # directory that holds t/), the files compared with t/ref (or the pairs'
-# relative paths), the files refused with their codes, the files of one tree only,
-# and the exit status.
+# relative paths), the files refused with their codes, the pairs with an empty
+# file (listed after the others, not refused), the files of one tree only, and the
+# exit status.
 ODD_NAMES = {
     "t/d/with space": edited(REF, 7),
     "t/d/tab\there": edited(REF, 5, 3),
@@ -201,7 +203,8 @@ CASES = [
         "args": ["t/ref", "t/d"],
         "compared": ["t/d/a", "t/d/sub/deeper/b", "t/d/sub/c"] + [
             os.fsdecode(k) if isinstance(k, bytes) else k for k in ODD_NAMES],
-        "refused": {"t/d/empty": EMPTY, "t/d/fifo": NO_LENGTH},
+        "refused": {"t/d/fifo": NO_LENGTH},
+        "empty": [("empty 2", "t/d/empty")],
         "status": 1,
         "posix_only": True,
     },
@@ -223,6 +226,23 @@ CASES = [
         "tree": {"t/ref": REF, "t/a": edited(REF, 3), "t/e/b": edited(REF, 4)},
         "args": ["t/ref", "t", "t/e"],
         "compared": ["t/a", "t/e/b"],
+        "refused": {},
+        "status": 0,
+    },
+    {
+        "name": "empty files are rows of their own, not failures",
+        "tree": {"t/ref": REF, "t/d/a": edited(REF, 3), "t/d/e2": b"", "t/d/e1": b""},
+        "args": ["t/ref", "t/d"],
+        "compared": ["t/d/a"],
+        "refused": {},
+        "empty": [("empty 2", "t/d/e1"), ("empty 2", "t/d/e2")],
+        "status": 0,
+    },
+    {
+        "name": "empty files left out",
+        "tree": {"t/ref": REF, "t/d/a": edited(REF, 3), "t/d/e": b""},
+        "args": ["--skip-empty", "t/ref", "t/d"],
+        "compared": ["t/d/a"],
         "refused": {},
         "status": 0,
     },
@@ -250,21 +270,26 @@ CASES = [
                  "t/two/deep/only there": b"2", "t/one/e": b"", "t/two/e": REF},
         "args": ["--pairs", "t/one", "t/two"],
         "pairs": ["same", "sub/x", "sub/shorter"],
-        "refused": {"t/one/e": EMPTY},
+        "refused": {},
+        "empty": [("empty 1", "e")],
         "only": [("only in 1", "only here"), ("only in 2", "deep/only there")],
-        "status": 1,
+        "status": 0,
     },
 ]
 
 
 def expected_for(case, cwd):
+    empty = [("", "", "", "0", side, os.fsencode(name))
+             for side, name in sorted(case.get("empty", []), key=lambda e: e[1])]
     if "pairs" in case:
         one, two = case["args"][1], case["args"][2]
         rows = [expected_row(cwd, one + "/" + p, two + "/" + p, p) for p in case["pairs"]]
-        return by_score(rows) + [("", "", "", "", side, os.fsencode(name))
-                                   for side, name in sorted(case["only"], key=lambda o: o[1])]
+        return by_score(rows) + empty + [("", "", "", "", side, os.fsencode(name))
+                                         for side, name in sorted(case["only"],
+                                                                  key=lambda o: o[1])]
     reference = [a for a in case["args"] if not a.startswith("-")][0]
-    return by_score([expected_row(cwd, reference, name, name) for name in case["compared"]])
+    return by_score([expected_row(cwd, reference, name, name)
+                     for name in case["compared"]]) + empty
 
 
 def refused_lines(case):
@@ -354,7 +379,7 @@ def test_help_and_version(tmp_path):
 @pytest.mark.skipif(WINDOWS, reason="a pseudo-terminal is a POSIX one")
 def test_progress_only_on_a_terminal(tmp_path):
     make(tmp_path, {"t/ref": REF, **{"t/d/%d" % k: edited(REF, k + 2) for k in range(20)},
-                    "t/d/empty": b""})
+                    "t/d/fifo": FIFO})
     master, slave = pty.openpty()
     # What reaches the terminal is read while the program runs, so that it never
     # waits on a full terminal.
@@ -382,12 +407,11 @@ def test_progress_only_on_a_terminal(tmp_path):
     # Shown from the start; taken away (blanks over it, back to the line's start)
     # before the refusal, which ends what reached the terminal.
     assert terminal.startswith(b"\r0 of 21 files, 0 B"), terminal
-    assert re.search(rb"\r +\rkorvella-scan: t/d/empty: nothing to compare \(nothing fed, "
-                     rb"or an empty file\) \(code 1\)\r\n$", terminal), terminal
+    assert re.search(rb"\r +\rkorvella-scan: t/d/fifo: cannot seek: a pipe or terminal has no "
+                     rb"length \(code 156\)\r\n$", terminal), terminal
     # On a pipe, the same run writes its refusal alone.
     piped = run(["-f", "tsv", "t/ref", "t/d"], tmp_path)
-    assert piped.stderr == b"korvella-scan: t/d/empty: " \
-        b"nothing to compare (nothing fed, or an empty file) (code 1)\n"
+    assert piped.stderr == b"korvella-scan: t/d/fifo: " + NO_LENGTH.encode() + b"\n"
     assert piped.stdout == done.stdout
 
 

@@ -62,6 +62,7 @@ const char* SizesWord(const Row& row) {
     case Row::Side::kSecondOnly: return "only in 2";
     case Row::Side::kBoth: break;
   }
+  if (const int empty = row.EmptyFile(); empty != 0) return empty == 1 ? "empty 1" : "empty 2";
   return (row.details & KORVELLA_SIZES_DIFFER) != 0 ? "differ" : "same";
 }
 
@@ -165,7 +166,10 @@ std::string RowLine(Format format, const Row& row) {
   const std::string average = compared ? row.scores.average : "";
   const std::string precise = compared ? row.scores.precise : "";
   const std::string statistical = compared ? row.scores.statistical : "";
-  const std::string count = compared ? std::to_string(row.scores.compared_length) : "";
+  const int empty = row.EmptyFile();
+  const std::string count = compared     ? std::to_string(row.scores.compared_length)
+                            : empty != 0 ? "0"
+                                         : "";
   switch (format) {
     case Format::kTable:
       return Padded(average, 19, true) + "  " + Padded(precise, 19, true) + "  " +
@@ -178,6 +182,10 @@ std::string RowLine(Format format, const Row& row) {
       return average + ',' + precise + ',' + statistical + ',' + count + ',' + SizesWord(row) +
              ',' + CsvField(EscapedName(row.name)) + '\n';
     case Format::kJson: break;
+  }
+  if (empty != 0) {
+    return "{\"compared\":0,\"empty\":" + std::to_string(empty) +
+           ",\"name\":" + JsonString(row.name) + "}\n";
   }
   if (!compared) {
     return std::string("{\"name\":") + JsonString(row.name) +

@@ -1,5 +1,6 @@
-// A row of korvella-scan: one comparison made (or refused), or a file that only
-// one of two trees holds.
+// A row of korvella-scan: one comparison made (or refused), one with an empty file
+// (nothing to compare, and nothing wrong), or a file that only one of two trees
+// holds.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,14 @@ struct Row {
   std::string failedFile;  // the file a code or `notOpened` concerns
   korvella_scores scores{};
   bool Compared() const { return side == Side::kBoth && code == 0 && notOpened.empty(); }
+  // Which file of the pair holds nothing (1 or 2), or 0.
+  int EmptyFile() const {
+    if (side != Side::kBoth || code != KORVELLA_ERROR_EMPTY ||
+        (details & KORVELLA_FILE_EMPTY) == 0) {
+      return 0;
+    }
+    return (details & KORVELLA_IN_FILE1) != 0 ? 1 : 2;
+  }
 };
 
 }  // namespace korvella::scan

@@ -16,6 +16,7 @@ const char kUsage[] =
     "                         first; name; none: each row as soon as it is done\n"
     "  -n, --top N            keep the N best rows\n"
     "  -m, --min PERCENT      keep the rows scoring at least PERCENT\n"
+    "  -E, --skip-empty       no rows for empty files (listed apart by default)\n"
     "  -f, --format FORMAT    table, tsv, csv or json (default: table on a\n"
     "                         terminal, tsv otherwise)\n"
     "  -j, --jobs N           compare N pairs at once (default: the processors)\n"
@@ -117,6 +118,9 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
       } else if (is('L', "--follow")) {
         flag();
         options.follow = true;
+      } else if (is('E', "--skip-empty")) {
+        flag();
+        options.skipEmpty = true;
       } else if (is('h', "--help")) {
         flag();
         options.action = ScanOptions::Action::kHelp;

@@ -17,6 +17,7 @@ struct ScanOptions {
   Action action = Action::kScan;
   bool pairs = false;
   bool follow = false;
+  bool skipEmpty = false;  // no rows for pairs with an empty file
   SortKey sort = SortKey::kAverage;
   Keep keep;
   std::optional<Format> format;    // none given: a table on a terminal, TSV elsewhere

@@ -48,7 +48,7 @@ def main():
             pairs_on_cluster = korvella.scan_pairs(one, two, executor=executor, sort="name")
             workers = set(client.run(worker_pid).values())
             addresses = set(client.scheduler_info()["workers"])
-            libraries = set(client.run(lambda: korvella._library._name).values())
+            libraries = set(client.run(lambda: korvella._library()._name).values())
         assert on_cluster == on_threads, (on_cluster, on_threads)
         assert pairs_on_cluster == pairs_on_threads, (pairs_on_cluster, pairs_on_threads)
         assert [row.only_in for row in pairs_on_cluster.rows] == [None, 1]
@@ -59,10 +59,12 @@ def main():
         assert len(tasks.data) >= 4, len(tasks.data)
         # Each worker loaded the library the wheel carries.
         assert all(name.startswith(sys.prefix) for name in libraries), libraries
-        assert [row.name for row in on_cluster.failures] == [os.path.join(directory, "e")]
+        # The empty file's row came back from a worker as it is made here.
+        assert [row.name for row in on_cluster.rows if row.empty == 2] == \
+            [os.path.join(directory, "e")]
+        assert not on_cluster.failures
         assert pickle.loads(pickle.dumps(on_cluster)) == on_cluster
-        print("scan on", len(comparing), "workers:", len(on_cluster.rows), "rows,",
-              len(on_cluster.failures), "failure")
+        print("scan on", len(comparing), "workers:", len(on_cluster.rows), "rows")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,9 @@ def best_of_scan(reference: str, directory: str) -> list[str]:
     with ProcessPoolExecutor() as pool:
         found: korvella.Scan = korvella.scan(reference, [directory], top=3, executor=pool)
     rows: list[korvella.ScanRow] = found.rows
+    # One path given as itself; the sort's key spelled as the type knows it.
+    by_name: korvella.Scan = korvella.scan(reference, directory, sort="name")
+    rows += by_name.rows
     return [f"{row.scores.average} {row.name!r}" for row in rows if row.scores is not None]
 
 

@@ -3,3 +3,5 @@ import korvella
 
 size: str = korvella.compare_files("a", "b").size
 korvella.Comparison().feed("text", "text")
+korvella.scan("a", "b", sort="bogus")
+korvella.scan("a", ["b"], top=2.5)
