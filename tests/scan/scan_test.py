@@ -9,6 +9,7 @@ which gets the trees whose names Windows can hold.
 import csv
 import decimal
 import errno
+import fcntl
 import io
 import json
 import os
@@ -17,6 +18,8 @@ import pty
 import re
 import subprocess
 import signal
+import struct
+import termios
 import threading
 import time
 
@@ -381,6 +384,9 @@ def test_progress_only_on_a_terminal(tmp_path):
     make(tmp_path, {"t/ref": REF, **{"t/d/%d" % k: edited(REF, k + 2) for k in range(20)},
                     "t/d/fifo": FIFO})
     master, slave = pty.openpty()
+    # A terminal of 16 columns: the line takes its short form, and never reaches
+    # the last column, where it would wrap and leave a trail at every refresh.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 16, 0, 0))
     # What reaches the terminal is read while the program runs, so that it never
     # waits on a full terminal.
     terminal = bytearray()
@@ -406,7 +412,10 @@ def test_progress_only_on_a_terminal(tmp_path):
     assert done.returncode == 1
     # Shown from the start; taken away (blanks over it, back to the line's start)
     # before the refusal, which ends what reached the terminal.
-    assert terminal.startswith(b"\r0 of 21 files, 0 B"), terminal
+    assert terminal.startswith(b"\r0 of 21 files\r") or \
+        terminal.startswith(b"\r0 of 21 files "), terminal
+    drawn = terminal[:terminal.index(b"korvella-scan: ")].split(b"\r")
+    assert all(len(piece) <= 15 for piece in drawn), drawn
     assert re.search(rb"\r +\rkorvella-scan: t/d/fifo: cannot seek: a pipe or terminal has no "
                      rb"length \(code 156\)\r\n$", terminal), terminal
     # On a pipe, the same run writes its refusal alone.

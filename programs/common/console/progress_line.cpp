@@ -51,6 +51,27 @@ void ProgressLine::Show(std::string_view text) {
   write_(line);
 }
 
+void ProgressLine::ShowFitted(std::initializer_list<std::string_view> forms) {
+  const std::size_t columns = columns_ != nullptr ? columns_() : 0;
+  if (forms.size() == 0) return;
+  std::string_view chosen = *(forms.end() - 1);
+  if (columns == 0) {
+    chosen = *forms.begin();
+  } else {
+    for (const std::string_view form : forms) {
+      if (form.size() < columns) {
+        chosen = form;
+        break;
+      }
+    }
+    // The forms are ASCII: a byte is a column.
+    chosen = chosen.substr(0, columns - 1);
+  }
+  // What a wider terminal showed may now wrap; blanking it would wrap too.
+  if (columns != 0 && shown_ >= columns) shown_ = columns - 1;
+  Show(chosen);
+}
+
 void ProgressLine::Erase() {
   if (shown_ == 0) return;
   const std::string blank = "\r" + std::string(shown_, ' ') + "\r";

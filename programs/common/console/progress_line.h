@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,15 +28,24 @@ class ProgressLine {
  public:
   // Puts text on standard error, as the program writes there.
   using Write = void (*)(std::string_view text);
-  explicit ProgressLine(Write write) : write_(write) {}
+  // The terminal's width in columns, 0 when it cannot be told.
+  using Columns = std::size_t (*)();
+  explicit ProgressLine(Write write, Columns columns = nullptr)
+      : write_(write), columns_(columns) {}
   // Draws `text` over the line shown, blanking what a longer one left.
   void Show(std::string_view text);
+  // Draws the first of `forms` (the longest first) that fits the terminal's width
+  // less its last column, where a line would wrap and \r no longer reach its
+  // start; the last one cut to it when none does. The width is asked each time, so
+  // that a terminal resized meanwhile is followed.
+  void ShowFitted(std::initializer_list<std::string_view> forms);
   // Takes the line away, the cursor back at its start; nothing when none is shown.
   void Erase();
   bool Shown() const { return shown_ != 0; }
 
  private:
   Write write_;
+  Columns columns_;
   std::size_t shown_ = 0;  // length of the line on the terminal
 };
 

@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,12 @@ int DescriptorOf(Stream stream) { return stream == Stream::kOut ? 1 : 2; }
 }  // namespace
 
 bool IsTerminal(Stream stream) { return isatty(DescriptorOf(stream)) == 1; }
+
+std::size_t TerminalColumns(Stream stream) {
+  winsize size{};
+  if (ioctl(DescriptorOf(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
   while (!bytes.empty()) {

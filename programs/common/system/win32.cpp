@@ -28,6 +28,12 @@ bool IsTerminal(Stream stream) {
   return GetConsoleMode(HandleOf(stream), &mode) != 0;
 }
 
+std::size_t TerminalColumns(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(HandleOf(stream), &info)) return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
   const HANDLE handle = HandleOf(stream);
   while (!bytes.empty()) {

@@ -13,10 +13,12 @@ void WriteError(std::string_view text) {
   common::WriteAll(Stream::kError, text, ignored);
 }
 
+std::size_t ErrorColumns() { return common::TerminalColumns(Stream::kError); }
+
 }  // namespace
 
 Console::Console(bool streamRows, bool progress)
-    : streamRows_(streamRows), progress_(progress), line_(WriteError) {}
+    : streamRows_(streamRows), progress_(progress), line_(WriteError, ErrorColumns) {}
 
 void Console::Rows(std::string_view text) {
   rows_ += text;
@@ -39,11 +41,13 @@ void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
   drawn_ = time;
   const auto ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(time - start_).count());
-  std::string line = std::to_string(done) + " of " + std::to_string(files) + " files, " +
-                     common::FormatBytes(bytes);
+  const std::string count = std::to_string(done) + " of " + std::to_string(files) + " files";
+  const std::string counted = count + ", " + common::FormatBytes(bytes);
   // The rate from half a second on, when it says something.
-  if (ms > 500) line += common::FormatRateAndTimeLeft(bytes, allBytes, ms);
-  line_.Show(line);
+  const std::string full =
+      ms > 500 ? counted + common::FormatRateAndTimeLeft(bytes, allBytes, ms) : counted;
+  // Shorter forms for a narrow terminal: without the rate, without the bytes.
+  line_.ShowFitted({full, counted, count});
 }
 
 void Console::EraseProgress() { line_.Erase(); }
