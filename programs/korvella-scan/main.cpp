@@ -77,6 +77,7 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
     FindFiles(options.paths[0], options.follow, trees[1]);
     for (const PairedFile& pair : PairTrees(trees[0], trees[1])) {
       if (pair.first != nullptr && pair.second != nullptr) {
+        if (std::min(pair.first->size, pair.second->size) < options.minSize) continue;
         tasks.push_back({pair.first->path, pair.second->path, pair.relative,
                          std::max(pair.first->size, pair.second->size)});
       } else {
@@ -105,6 +106,7 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
       if (file.id == reference.id) continue;
       const std::pair<std::uint64_t, std::uint64_t> id{file.id.device, file.id.node};
       if (file.id != scan_system::FileId{} && taken.count(id) != 0) continue;
+      if (file.size < options.minSize) continue;
       here.insert(id);
       tasks.push_back({options.reference, file.path, file.path, file.size});
     }

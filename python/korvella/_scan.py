@@ -43,7 +43,10 @@ class ScanRow:
     library's words and code, or the system's words when a file could not be
     opened), with `failed_file` the file it concerns and `code` the library's code
     (None for a file not opened). empty: 1 or 2 for a pair whose first (the
-    reference, or DIR1's) or second file holds nothing: no scores, and no failure."""
+    reference, or DIR1's) or second file holds nothing: no scores, and no failure.
+    share: the part of the larger file that was compared, in percent, 15
+    decimals cut (only a file compared whole shows 100), as the program's share
+    column."""
 
     name: Name
     scores: Optional[Scores] = None
@@ -53,6 +56,7 @@ class ScanRow:
     failed_file: Optional[Name] = None
     code: Optional[int] = None
     empty: Optional[int] = None
+    share: Optional[str] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -169,6 +173,10 @@ def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
             details = ctypes.c_int()
             code: int = _library().korvella_compare_open_files(
                 _native(first), _native(second), ctypes.byref(result), ctypes.byref(details))
+            # The share's measure: files of one size were compared whole.
+            larger = result.compared_length
+            if code == 0 and details.value & _SIZES_DIFFER:
+                larger = max(larger, os.fstat(first).st_size, os.fstat(second).st_size)
         finally:
             os.close(second)
     finally:
@@ -179,7 +187,15 @@ def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
         words = _library().korvella_strerror(code).decode("ascii")
         failed = file1 if details.value & _IN_FILE1 else file2
         return ScanRow(name, error=f"{words} (code {code})", failed_file=failed, code=code)
-    return ScanRow(name, _scores_of(result), bool(details.value & _SIZES_DIFFER))
+    return ScanRow(name, _scores_of(result), bool(details.value & _SIZES_DIFFER),
+                   share=_share(result.compared_length, larger))
+
+
+def _share(compared: int, larger: int) -> str:
+    """100 x compared / larger with 15 decimals, cut: only a whole file shows 100."""
+    whole, rest = divmod(compared * 100, larger)
+    digits = (rest * 10 ** 15) // larger
+    return f"{whole}.{digits:015d}"
 
 
 def _compare_group(group: list[tuple[Name, Name, Name]]) -> list[ScanRow]:
@@ -222,23 +238,35 @@ def _ranked(row: ScanRow, key: str) -> str:
     return getattr(row.scores, key if key in ("precise", "statistical") else "average")  # type: ignore[no-any-return]
 
 
+def _check_count(name: str, value: int) -> None:
+    """A float would be cut and a bool taken for a number: neither is a count."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if value < 0:
+        raise ValueError(f"{name} must be 0 or more")
+
+
+def _percentage(name: str, value: Optional[Union[str, int, float]]) -> Optional[tuple[int, str]]:
+    """A bound such as 99.5, as _decimal_key orders it; ValueError for anything else."""
+    if value is None:
+        return None
+    text = str(value)
+    whole, point, fraction = text.partition(".")
+    if not whole.isdigit() or (point and not fraction.isdigit()):
+        raise ValueError(f"{name} must be a percentage such as 99.5, not {value!r}")
+    return _decimal_key(text)
+
+
 def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
          found: list[_Found], sort: str, top: Optional[int], min: Optional[Union[str, int, float]],
-         skip_empty: bool, executor: Optional[Executor]) -> Scan:
+         min_share: Optional[Union[str, int, float]], skip_empty: bool,
+         executor: Optional[Executor]) -> Scan:
     if sort not in _SORT_KEYS:
         raise ValueError(f"sort must be one of {', '.join(_SORT_KEYS)}, not {sort!r}")
-    # A float would be cut and a bool taken for a number: neither is a count.
-    if top is not None and (isinstance(top, bool) or not isinstance(top, int)):
-        raise TypeError(f"top must be an int or None, not {type(top).__name__}")
-    if top is not None and top < 0:
-        raise ValueError("top must be 0 or more")
-    bound = None
-    if min is not None:
-        text = str(min)
-        whole, point, fraction = text.partition(".")
-        if not whole.isdigit() or (point and not fraction.isdigit()):
-            raise ValueError(f"min must be a percentage such as 99.5, not {min!r}")
-        bound = _decimal_key(text)
+    if top is not None:
+        _check_count("top", top)
+    bound = _percentage("min", min)
+    share_bound = _percentage("min_share", min_share)
     groups = _groups(tasks)
     if executor is None:
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
@@ -253,6 +281,9 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
                       key=lambda row: _bytes_of(row.name))
     if bound is not None:
         compared = [row for row in compared if _decimal_key(_ranked(row, sort)) >= bound]
+    if share_bound is not None:
+        compared = [row for row in compared
+                    if _decimal_key(row.share or "0") >= share_bound]
     if sort == "none":
         if top is not None:
             compared = compared[:top]
@@ -301,6 +332,7 @@ def _checked_reference(path: Name) -> None:
 def scan(reference: Path, paths: Union[Path, Iterable[Path]], *,
          follow: bool = False, sort: SortKey = "average", top: Optional[int] = None,
          min: Optional[Union[str, int, float]] = None,  # pylint: disable=redefined-builtin
+         min_share: Optional[Union[str, int, float]] = None, min_size: int = 0,
          skip_empty: bool = False, executor: Optional[Executor] = None) -> Scan:
     """Compares `reference` with every file under each of `paths`, as
     korvella-scan REFERENCE PATH... does (`paths` one path, or several):
@@ -309,8 +341,10 @@ def scan(reference: Path, paths: Union[Path, Iterable[Path]], *,
     reference itself skipped. The rows come sorted by `sort` (average, precise,
     statistical: best first; name; none: as the comparisons are done), the `top`
     best kept (with none, the first done), and those of at least `min` percent (a
-    decimal, compared exactly with the digits). A file found empty gets a row of
-    its own (empty=2, after the others; none with `skip_empty`): not a failure.
+    decimal, compared exactly with the digits), and of at least `min_share`
+    percent of the larger file compared (the rows' share). Files under
+    `min_size` bytes are not compared. A file found empty gets a row of its own
+    (empty=2, after the others; none with `skip_empty`): not a failure.
 
     The comparisons run on `executor` (any concurrent.futures.Executor: a
     process pool, or a cluster's, such as a Dask distributed Client's
@@ -322,11 +356,12 @@ def scan(reference: Path, paths: Union[Path, Iterable[Path]], *,
     cannot be reached, IsADirectoryError when the reference is a directory; what
     opening, sizing or reading the reference raises (ESPIPE for a FIFO, EINVAL
     for a /proc file), or ValueError when it is empty, before anything is walked;
-    ValueError for a wrong sort, top or min; TypeError for a top that is not an
-    int."""
+    ValueError for a wrong sort, top, min, min_share or min_size; TypeError for a
+    top or min_size that is not an int."""
     reference_name: Name = os.fspath(reference)
     # A str or bytes is one path, never the characters of one.
     given = [paths] if isinstance(paths, (str, bytes, os.PathLike)) else paths
+    _check_count("min_size", min_size)
     roots: list[Name] = [os.fspath(path) for path in given]
     if not roots:
         raise ValueError("no path to scan")
@@ -350,22 +385,27 @@ def scan(reference: Path, paths: Union[Path, Iterable[Path]], *,
         found.append(tree)
         here: set[tuple[int, int]] = set()
         for path, _, size, identity in tree.files:
+            if size < min_size:
+                continue
             if identity != (info.st_dev, info.st_ino) and identity not in taken:
                 here.add(identity)
                 tasks.append((reference_name, path, path, size))
         taken |= here
-    return _run(tasks, [], found, sort, top, min, skip_empty, executor)
+    return _run(tasks, [], found, sort, top, min, min_share, skip_empty, executor)
 
 
 def scan_pairs(dir1: Path, dir2: Path, *,
                follow: bool = False, sort: SortKey = "average", top: Optional[int] = None,
                min: Optional[Union[str, int, float]] = None,  # pylint: disable=redefined-builtin
+               min_share: Optional[Union[str, int, float]] = None, min_size: int = 0,
                skip_empty: bool = False, executor: Optional[Executor] = None) -> Scan:
     """Compares dir1/X with dir2/X for every path X that both trees hold, as
     korvella-scan --pairs DIR1 DIR2 does, and lists the files only one of them
     holds (rows with only_in 1 or 2, after the others, by name); a pair with an
-    empty file has a row with empty 1 or 2. The rest as scan(); NotADirectoryError
+    empty file has a row with empty 1 or 2; with `min_size`, a pair is compared
+    when both files have at least that. The rest as scan(); NotADirectoryError
     when a root is not a directory."""
+    _check_count("min_size", min_size)
     first_root: Name = os.fspath(dir1)
     second_root: Name = os.fspath(dir2)
     _checked_root(first_root, True)
@@ -383,9 +423,11 @@ def scan_pairs(dir1: Path, dir2: Path, *,
         if key in ones and key in twos:
             path1, relative, size1 = ones[key]
             path2, _, size2 = twos[key]
+            if size1 < min_size or size2 < min_size:
+                continue
             tasks.append((path1, path2, relative, max(size1, size2)))
         elif key in ones:
             one_sided.append(ScanRow(ones[key][1], only_in=1))
         else:
             one_sided.append(ScanRow(twos[key][1], only_in=2))
-    return _run(tasks, one_sided, trees, sort, top, min, skip_empty, executor)
+    return _run(tasks, one_sided, trees, sort, top, min, min_share, skip_empty, executor)

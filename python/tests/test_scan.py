@@ -40,6 +40,8 @@ def fixture_tree(tmp_path):
     files = {"t/ref": REF, "t/d/a": edited(3), "t/d/sub/b": edited(5), "t/d/sub/c": REF[:70],
              "t/d/same": REF, "t/d/same too": REF, "t/d/tab\tand\nline": edited(7),
              "t/d/empty": b"", "t/d/other": noise(2, 5000),
+             # Longer than the reference: a share of two thirds, cut, not rounded.
+             "t/d/longer": REF + noise(3, 2500),
              "t/one/x": REF, "t/two/x": edited(4), "t/one/only": b"1", "t/two/deep/only": b"2",
              "t/one/sub/e": b"", "t/two/sub/e": REF}
     for name, data in files.items():
@@ -55,8 +57,8 @@ def fixture_tree(tmp_path):
 
 
 def program_rows(*args):
-    """korvella-scan's TSV rows as (average, precise, statistical, compared, sizes,
-    name), and its status."""
+    """korvella-scan's TSV rows as (average, precise, statistical, compared, share,
+    sizes, name), and its status."""
     done = subprocess.run([SCAN, "-f", "tsv", *args], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, check=False)
     lines = done.stdout.split(b"\n")[1:-1]
@@ -74,14 +76,14 @@ def module_rows(result):
     rows = []
     for row in result.rows:
         if row.only_in:
-            rows.append((b"", b"", b"", b"", b"only in %d" % row.only_in, escaped(row.name)))
+            rows.append((b"", b"", b"", b"", b"", b"only in %d" % row.only_in, escaped(row.name)))
         elif row.empty:
-            rows.append((b"", b"", b"", b"0", b"empty %d" % row.empty, escaped(row.name)))
+            rows.append((b"", b"", b"", b"0", b"", b"empty %d" % row.empty, escaped(row.name)))
         else:
             s = row.scores
             rows.append((s.average.encode(), s.precise.encode(), s.statistical.encode(),
-                         str(s.size).encode(), b"differ" if row.sizes_differ else b"same",
-                         escaped(row.name)))
+                         str(s.size).encode(), row.share.encode(),
+                         b"differ" if row.sizes_differ else b"same", escaped(row.name)))
     return rows
 
 
@@ -98,6 +100,11 @@ OPTIONS = [
     ({"min": "40"}, ["-m", "40"]),
     ({"min": 100, "sort": "name"}, ["-m", "100", "-s", "name"]),
     ({"follow": True}, ["-L"]),
+    # The share of the larger file, and files too small to compare.
+    ({"min_share": "50"}, ["-S", "50"]),
+    ({"min_share": 100, "sort": "none"}, ["--min-share", "100", "-s", "none"]),
+    ({"min_size": 100}, ["-z", "100"]),
+    ({"min_size": 4096, "top": 2}, ["--min-size=4K", "-n", "2"]),
     # A pair with an empty file is a row of its own, or none: never a failure.
     ({"skip_empty": True}, ["-E"]),
     ({"skip_empty": True, "sort": "none"}, ["--skip-empty", "-s", "none"]),
@@ -155,6 +162,8 @@ def test_a_process_pool_gives_the_same_and_results_pickle(tree):
     (lambda: korvella.scan("t/ref", ["t/d"], top=2.5), TypeError),
     (lambda: korvella.scan("t/ref", ["t/d"], top=True), TypeError),
     (lambda: korvella.scan_pairs("t/d", "t/d", top="3"), TypeError),
+    (lambda: korvella.scan("t/ref", ["t/d"], min_size=1.5), TypeError),
+    (lambda: korvella.scan("t/ref", ["t/d"], min_share="half"), ValueError),
     (lambda: korvella.scan("t/ref", ["t/d"], min="ninety"), ValueError),
     (lambda: korvella.scan_pairs("t/ref", "t/d"), NotADirectoryError),
 ])

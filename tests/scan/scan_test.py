@@ -10,6 +10,7 @@ import csv
 import decimal
 import errno
 import fcntl
+import fractions
 import io
 import json
 import os
@@ -101,6 +102,17 @@ def program_digits(cwd, name1, name2):
             "Warning" in text)
 
 
+def share(cwd, name1, name2, compared):
+    """The share of the larger file compared, worked out apart from the program: a
+    fraction, its 15 decimals cut."""
+    larger = max(os.path.getsize(os.path.join(os.fsencode(cwd), os.fsencode(name)))
+                 for name in (name1, name2))
+    exact = fractions.Fraction(compared * 100, larger)
+    whole = exact.numerator // exact.denominator
+    digits = (exact - whole) * 10 ** 15
+    return "%d.%015d" % (whole, digits.numerator // digits.denominator)
+
+
 def unescape(text):
     """Undoes the escapes of a name in the table, TSV and CSV."""
     out = bytearray()
@@ -127,55 +139,58 @@ def unescape(text):
 
 
 def parse(fmt, stdout):
-    """The rows as (average, precise, statistical, compared, sizes, name as bytes)."""
+    """The rows as (average, precise, statistical, compared, share, sizes, name as
+    bytes)."""
     rows = []
     if fmt == "json":
         for line in stdout.decode().splitlines():
             o = json.loads(line)
             name = o["name"].encode("utf-8", "surrogateescape")
             if "only_in" in o:
-                rows.append(("", "", "", "", "only in %d" % o["only_in"], name))
+                rows.append(("", "", "", "", "", "only in %d" % o["only_in"], name))
             elif "empty" in o:
-                rows.append(("", "", "", str(o["compared"]), "empty %d" % o["empty"], name))
+                rows.append(("", "", "", str(o["compared"]), "", "empty %d" % o["empty"], name))
             else:
                 rows.append((o["average"], o["precise"], o["statistical"], str(o["compared"]),
-                             "differ" if o["sizes_differ"] else "same", name))
+                             o["share"], "differ" if o["sizes_differ"] else "same", name))
         return rows
     text = stdout.decode()  # every other format is UTF-8 throughout
     if fmt == "table":
         lines = text.splitlines()
         start = lines[0].index("name")
-        assert lines[0].split() == ["average", "precise", "statistical", "compared", "sizes",
-                                    "name"]
+        assert lines[0].split() == ["average", "precise", "statistical", "compared", "share",
+                                    "sizes", "name"]
         for line in lines[1:]:
-            fields = [line[0:19], line[21:40], line[42:61], line[63:78], line[80:89]]
+            fields = [line[0:19], line[21:40], line[42:61], line[63:78], line[80:99],
+                      line[101:110]]
             rows.append(tuple(f.strip() for f in fields) + (unescape(line[start:]),))
         return rows
     if fmt == "tsv":
         lines = text.split("\n")
         assert lines[-1] == ""
-        assert lines[0] == "average\tprecise\tstatistical\tcompared\tsizes\tname"
+        assert lines[0] == "average\tprecise\tstatistical\tcompared\tshare\tsizes\tname"
         for line in lines[1:-1]:
             fields = line.split("\t")
-            assert len(fields) == 6, line
-            rows.append(tuple(fields[:5]) + (unescape(fields[5]),))
+            assert len(fields) == 7, line
+            rows.append(tuple(fields[:6]) + (unescape(fields[6]),))
         return rows
     reader = csv.reader(io.StringIO(text, newline=""))
-    assert next(reader) == ["average", "precise", "statistical", "compared", "sizes", "name"]
+    assert next(reader) == ["average", "precise", "statistical", "compared", "share", "sizes",
+                            "name"]
     for fields in reader:
-        rows.append(tuple(fields[:5]) + (unescape(fields[5]),))
+        rows.append(tuple(fields[:6]) + (unescape(fields[6]),))
     return rows
 
 
 def expected_row(cwd, name1, name2, shown):
     average, precise, statistical, compared, differ = program_digits(cwd, name1, name2)
-    return (average, precise, statistical, str(compared), "differ" if differ else "same",
-            os.fsencode(shown))
+    return (average, precise, statistical, str(compared), share(cwd, name1, name2, compared),
+            "differ" if differ else "same", os.fsencode(shown))
 
 
 def by_score(rows, column=0):
     """Best score first (exactly, as decimals), then the name in byte order."""
-    return sorted(rows, key=lambda r: (-decimal.Decimal(r[column]), r[5]))
+    return sorted(rows, key=lambda r: (-decimal.Decimal(r[column]), r[6]))
 
 
 
@@ -282,12 +297,12 @@ CASES = [
 
 
 def expected_for(case, cwd):
-    empty = [("", "", "", "0", side, os.fsencode(name))
+    empty = [("", "", "", "0", "", side, os.fsencode(name))
              for side, name in sorted(case.get("empty", []), key=lambda e: e[1])]
     if "pairs" in case:
         one, two = case["args"][1], case["args"][2]
         rows = [expected_row(cwd, one + "/" + p, two + "/" + p, p) for p in case["pairs"]]
-        return by_score(rows) + empty + [("", "", "", "", side, os.fsencode(name))
+        return by_score(rows) + empty + [("", "", "", "", "", side, os.fsencode(name))
                                          for side, name in sorted(case["only"],
                                                                   key=lambda o: o[1])]
     reference = [a for a in case["args"] if not a.startswith("-")][0]
@@ -329,7 +344,7 @@ def test_trees_in_every_format(case, tmp_path):
 
 def test_sorting_and_keeping(tmp_path):
     tree = {"t/ref": REF, **{"t/d/%d" % k: edited(REF, k) for k in range(2, 9)},
-            "t/d/same": REF, "t/d/z-same": REF, "t/d/other": noise(3, 6000)}
+            "t/d/same": REF, "t/d/z-same": REF, "t/d/other": noise(3, 7500)}
     make(tmp_path, tree)
     names = ["t/d/%d" % k for k in range(2, 9)] + ["t/d/same", "t/d/z-same", "t/d/other"]
     rows = [expected_row(tmp_path, "t/ref", n, n) for n in names]
@@ -344,16 +359,26 @@ def test_sorting_and_keeping(tmp_path):
     assert scan("-s", "average") == best
     assert scan("--sort=precise") == by_score(rows, 1)
     assert scan("-s", "statistical") == by_score(rows, 2)
-    assert scan("--sort", "name") == sorted(rows, key=lambda r: r[5])
+    assert scan("--sort", "name") == sorted(rows, key=lambda r: r[6])
     assert sorted(scan("-s", "none", "-j", "3")) == sorted(rows)
     assert scan("-n", "3") == best[:3]
     # The three best, shown by name.
-    assert scan("-n3", "-s", "name") == sorted(best[:3], key=lambda r: r[5])
+    assert scan("-n3", "-s", "name") == sorted(best[:3], key=lambda r: r[6])
     bound = best[4][0]
     assert scan("-m", bound) == [r for r in best if decimal.Decimal(r[0]) >= decimal.Decimal(bound)]
     assert scan("--min", "100") == [r for r in best if r[0] == "100.000000000000000"]
     assert scan("-m", "0", "-n", "0") == []
     assert scan("-j", "1") == best
+    # The share of the larger file: t/d/other is longer than the reference.
+    assert [r[6] for r in best if r[4] != "100.000000000000000"] == [b"t/d/other"]
+    assert scan("-S", "90") == [r for r in best if decimal.Decimal(r[4]) >= 90]
+    assert [r[4] for r in best if r[6] == b"t/d/other"] == ["80.000000000000000"]
+    assert scan("--min-share=80") == best
+    assert scan("--min-share", "80.000000000000001") == [r for r in best if r[6] != b"t/d/other"]
+    # Files under the size given are not compared at all.
+    assert scan("-z", "6001") == [r for r in best if r[6] == b"t/d/other"]
+    assert scan("--min-size", "7K", "-n", "1") == [r for r in best if r[6] == b"t/d/other"]
+    assert scan("-z", "0") == best
 
 
 @pytest.mark.parametrize("args", [
@@ -361,6 +386,8 @@ def test_sorting_and_keeping(tmp_path):
     ["-n", "-1", "t/ref", "t/d"], ["-m", "ninety", "t/ref", "t/d"], ["-j", "0", "t/ref", "t/d"],
     ["--pairs", "t/d"], ["--frobnicate", "t/ref", "t/d"], ["-s"],
     ["--pairs", "t/ref", "t/d"], ["t/d", "t/d"],
+    ["-S", "most", "t/ref", "t/d"], ["-z", "1Q", "t/ref", "t/d"], ["-z", "-1", "t/ref", "t/d"],
+    ["--min-size=99999999999999999999", "t/ref", "t/d"],
 ])
 def test_usage_errors(args, tmp_path):
     make(tmp_path, {"t/ref": REF, "t/d/a": REF})

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "rows/order.h"
+
 namespace korvella::scan {
 namespace {
 
@@ -153,9 +155,9 @@ std::string HeaderLine(Format format) {
     case Format::kTable:
       return Padded("average", 19, true) + "  " + Padded("precise", 19, true) + "  " +
              Padded("statistical", 19, true) + "  " + Padded("compared", 15, true) + "  " +
-             Padded("sizes", 9, false) + "  name\n";
-    case Format::kTsv: return "average\tprecise\tstatistical\tcompared\tsizes\tname\n";
-    case Format::kCsv: return "average,precise,statistical,compared,sizes,name\n";
+             Padded("share", 19, true) + "  " + Padded("sizes", 9, false) + "  name\n";
+    case Format::kTsv: return "average\tprecise\tstatistical\tcompared\tshare\tsizes\tname\n";
+    case Format::kCsv: return "average,precise,statistical,compared,share,sizes,name\n";
     case Format::kJson: break;
   }
   return "";
@@ -166,6 +168,7 @@ std::string RowLine(Format format, const Row& row) {
   const std::string average = compared ? row.scores.average : "";
   const std::string precise = compared ? row.scores.precise : "";
   const std::string statistical = compared ? row.scores.statistical : "";
+  const std::string share = ShareText(row);
   const int empty = row.EmptyFile();
   const std::string count = compared     ? std::to_string(row.scores.compared_length)
                             : empty != 0 ? "0"
@@ -174,13 +177,14 @@ std::string RowLine(Format format, const Row& row) {
     case Format::kTable:
       return Padded(average, 19, true) + "  " + Padded(precise, 19, true) + "  " +
              Padded(statistical, 19, true) + "  " + Padded(count, 15, true) + "  " +
-             Padded(SizesWord(row), 9, false) + "  " + EscapedName(row.name) + '\n';
+             Padded(share, 19, true) + "  " + Padded(SizesWord(row), 9, false) + "  " +
+             EscapedName(row.name) + '\n';
     case Format::kTsv:
-      return average + '\t' + precise + '\t' + statistical + '\t' + count + '\t' + SizesWord(row) +
-             '\t' + EscapedName(row.name) + '\n';
+      return average + '\t' + precise + '\t' + statistical + '\t' + count + '\t' + share + '\t' +
+             SizesWord(row) + '\t' + EscapedName(row.name) + '\n';
     case Format::kCsv:
-      return average + ',' + precise + ',' + statistical + ',' + count + ',' + SizesWord(row) +
-             ',' + CsvField(EscapedName(row.name)) + '\n';
+      return average + ',' + precise + ',' + statistical + ',' + count + ',' + share + ',' +
+             SizesWord(row) + ',' + CsvField(EscapedName(row.name)) + '\n';
     case Format::kJson: break;
   }
   if (empty != 0) {
@@ -192,7 +196,7 @@ std::string RowLine(Format format, const Row& row) {
            ",\"only_in\":" + (row.side == Row::Side::kFirstOnly ? "1" : "2") + "}\n";
   }
   return "{\"average\":\"" + average + "\",\"precise\":\"" + precise + "\",\"statistical\":\"" +
-         statistical + "\",\"compared\":" + count +
+         statistical + "\",\"compared\":" + count + ",\"share\":\"" + share + '"' +
          ",\"sizes_differ\":" + ((row.details & KORVELLA_SIZES_DIFFER) != 0 ? "true" : "false") +
          ",\"name\":" + JsonString(row.name) + "}\n";
 }

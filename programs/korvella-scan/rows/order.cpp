@@ -62,8 +62,25 @@ bool ComesBefore(const Row& row, const Row& other, SortKey key) {
   return row.name < other.name;
 }
 
+std::string ShareText(const Row& row) {
+  if (!row.Compared() || row.larger == 0) return "";
+  // 100 x compared / larger, exactly, in integers.
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide numerator = static_cast<Wide>(row.scores.compared_length) * 100;
+  const Wide larger = std::max<Wide>(row.larger, row.scores.compared_length);
+  std::string text = std::to_string(static_cast<std::uint64_t>(numerator / larger)) + '.';
+  Wide rest = numerator % larger;
+  for (int digit = 0; digit < 15; ++digit) {
+    rest *= 10;
+    text += static_cast<char>('0' + static_cast<int>(rest / larger));
+    rest %= larger;
+  }
+  return text;
+}
+
 bool AtLeastMin(const Row& row, SortKey key, const Keep& keep) {
-  return !keep.min || CompareDecimals(RankedScore(row, key), *keep.min) >= 0;
+  return (!keep.min || CompareDecimals(RankedScore(row, key), *keep.min) >= 0) &&
+         (!keep.minShare || CompareDecimals(ShareText(row), *keep.minShare) >= 0);
 }
 
 bool KeptAsTheyCome::Take(const Row& row) {

@@ -20,6 +20,11 @@ int CompareDecimals(std::string_view a, std::string_view b);
 // Whether `text` is such a decimal: digits, then a point and digits, or not.
 bool IsDecimal(std::string_view text);
 
+// The share of the larger file that was compared, in percent with 15 decimals,
+// cut (not rounded: only a file compared whole shows 100); empty for a row that
+// compared nothing.
+std::string ShareText(const Row& row);
+
 // The score that `key` ranks by (the average for kName and kNone).
 std::string_view RankedScore(const Row& row, SortKey key);
 
@@ -27,9 +32,11 @@ std::string_view RankedScore(const Row& row, SortKey key);
 // byte order; by name alone for kName. Not used for kNone.
 bool ComesBefore(const Row& row, const Row& other, SortKey key);
 
-// What to keep: at least `min` in the ranked score, and the `top` best by it.
+// What to keep: at least `min` in the ranked score and `minShare` in the share,
+// and the `top` best by the score.
 struct Keep {
   std::optional<std::string> min;
+  std::optional<std::string> minShare;
   std::optional<std::size_t> top;
 };
 bool AtLeastMin(const Row& row, SortKey key, const Keep& keep);

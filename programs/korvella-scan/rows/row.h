@@ -19,6 +19,7 @@ struct Row {
   std::string notOpened;   // the system's words, when a file could not be opened
   std::string failedFile;  // the file a code or `notOpened` concerns
   korvella_scores scores{};
+  std::uint64_t larger = 0;  // bytes of the larger file, measured after comparing
   bool Compared() const { return side == Side::kBoth && code == 0 && notOpened.empty(); }
   // Which file of the pair holds nothing (1 or 2), or 0.
   int EmptyFile() const {

@@ -16,6 +16,11 @@ const char kUsage[] =
     "                         first; name; none: each row as soon as it is done\n"
     "  -n, --top N            keep the N best rows\n"
     "  -m, --min PERCENT      keep the rows scoring at least PERCENT\n"
+    "  -S, --min-share PERCENT\n"
+    "                         keep the rows that compared at least PERCENT of\n"
+    "                         the larger file\n"
+    "  -z, --min-size SIZE    compare only files of at least SIZE bytes (K, M,\n"
+    "                         G: KiB, MiB, GiB; with --pairs, both files)\n"
     "  -E, --skip-empty       no rows for empty files (listed apart by default)\n"
     "  -f, --format FORMAT    table, tsv, csv or json (default: table on a\n"
     "                         terminal, tsv otherwise)\n"
@@ -44,6 +49,28 @@ bool Count(const std::string& text, std::size_t& value) {
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   return !text.empty() && error == std::errc() && stop == end;
+}
+
+// Bytes, with a K, M or G suffix for KiB, MiB or GiB; false on anything else or
+// beyond 64 bits.
+bool Bytes(const std::string& text, std::uint64_t& value) {
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K': shift = 10; break;
+      case 'M': shift = 20; break;
+      case 'G': shift = 30; break;
+      default: break;
+    }
+    if (shift != 0) digits.pop_back();
+  }
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc() || stop != end) return false;
+  if (shift != 0 && value > (~std::uint64_t{0} >> shift)) return false;
+  value <<= shift;
+  return true;
 }
 
 }  // namespace
@@ -158,6 +185,18 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
           } else {
             error = "'" + value + "' is not a percentage such as 99.5";
           }
+        }
+      } else if (is('S', "--min-share")) {
+        if (takeValue()) {
+          if (IsDecimal(value)) {
+            options.keep.minShare = value;
+          } else {
+            error = "'" + value + "' is not a percentage such as 99.5";
+          }
+        }
+      } else if (is('z', "--min-size")) {
+        if (takeValue() && !Bytes(value, options.minSize)) {
+          error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
         }
       } else if (is('j', "--jobs")) {
         std::size_t jobs = 0;

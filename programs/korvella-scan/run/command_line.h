@@ -3,6 +3,7 @@
 //   korvella-scan [OPTION]... --pairs DIR1 DIR2
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct ScanOptions {
   Action action = Action::kScan;
   bool pairs = false;
   bool follow = false;
-  bool skipEmpty = false;  // no rows for pairs with an empty file
+  bool skipEmpty = false;     // no rows for pairs with an empty file
+  std::uint64_t minSize = 0;  // files under it are not compared
   SortKey sort = SortKey::kAverage;
   Keep keep;
   std::optional<Format> format;    // none given: a table on a terminal, TSV elsewhere

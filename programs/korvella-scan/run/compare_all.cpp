@@ -39,6 +39,13 @@ Row Compare(const Task& task, KeptFile& first, const korvella_watch* watch) {
   if (file2 == scan_system::kNotOpen) return notOpened(task.file2, error);
   row.code =
       korvella_compare_open_files_watched(file1, file2, watch, &row.scores, &row.details, nullptr);
+  if (row.code == 0) {
+    // The share's measure: files of one size were compared whole.
+    row.larger = row.scores.compared_length;
+    if ((row.details & KORVELLA_SIZES_DIFFER) != 0) {
+      row.larger = std::max({row.larger, scan_system::SizeOf(file1), scan_system::SizeOf(file2)});
+    }
+  }
   scan_system::Close(file2);
   if (row.code != 0) {
     row.failedFile = (row.details & KORVELLA_IN_FILE1) != 0 ? task.file1 : task.file2;

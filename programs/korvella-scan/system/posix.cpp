@@ -102,6 +102,12 @@ Usable CheckReference(const std::string& path, std::string& error) {
 
 bool Rewind(OpenFile file) { return lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
 
+std::uint64_t SizeOf(OpenFile file) {
+  struct stat info {};
+  if (fstat(static_cast<int>(file), &info) != 0 || info.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 void Close(OpenFile file) { close(static_cast<int>(file)); }
 
 bool OutputClosed() {

@@ -57,6 +57,8 @@ enum class Usable { kUsable, kEmpty, kRefused };
 Usable CheckReference(const std::string& path, std::string& error);
 // Back to the start of the file; false when it has none (a pipe).
 bool Rewind(OpenFile file);
+// The size of an open file now; 0 when the system cannot tell.
+std::uint64_t SizeOf(OpenFile file);
 void Close(OpenFile file);
 
 // Whether standard output leads nowhere any more: a pipe whose reader has gone.

@@ -133,6 +133,12 @@ bool Rewind(OpenFile file) {
          0;
 }
 
+std::uint64_t SizeOf(OpenFile file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) || size.QuadPart < 0) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void Close(OpenFile file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 bool OutputClosed() { return false; }
