@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "engine/pieces.h"
+#include "platform/platform.h"
 
 namespace korvella {
 
@@ -19,12 +18,12 @@ class GatheredPieces {
  public:
   // Takes the memory of both sets, if not yet had; false when there is none.
   bool EnsureMemory() {
-    if (memory_ == nullptr) {
+    if (!memory_) {
       // Without the memory, pieces are counted as they come, as large ones are.
-      memory_.reset(new (std::nothrow) unsigned char[4 * kGathered]);
-      if (memory_ != nullptr) sets_ = TwoSets(memory_.get(), kGathered);
+      memory_ = platform::PageMemory(4 * kGathered);
+      if (memory_) sets_ = TwoSets(memory_.Bytes(), kGathered);
     }
-    return memory_ != nullptr;
+    return static_cast<bool>(memory_);
   }
   // Copies as many of the `count` pairs as the set being filled has room for, and
   // returns how many; when the set is then full, hand it over before the next.
@@ -56,7 +55,7 @@ class GatheredPieces {
   void Drop() { held_ = 0; }
 
  private:
-  std::unique_ptr<unsigned char[]> memory_;
+  platform::PageMemory memory_;
   TwoSets sets_{nullptr, kGathered};
   std::size_t held_ = 0;
 };

@@ -271,8 +271,13 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
   if (plan.read.length <= korvella::kCountedAtOnce)
     return CompareSmall(plan.read, out, noted, watching, check);
   try {
-    // Not value-initialized: the buffers are written before they are read.
-    const std::unique_ptr<FileComparison> files(new FileComparison);
+    // In memory of its own, given back to the system at the end. Not
+    // value-initialized: the buffers are written before they are read.
+    const korvella::platform::PageMemory memory(sizeof(FileComparison));
+    if (!memory) return KORVELLA_ERROR_OUT_OF_MEMORY;
+    const std::unique_ptr<FileComparison, void (*)(FileComparison*)> files(
+        new (memory.Bytes()) FileComparison,
+        [](FileComparison* ended) { ended->~FileComparison(); });
     files->engine.Begin();
     watching.Begin(plan.read.length);
     LibraryReader reader{noted, watching, check};

@@ -1,5 +1,7 @@
 // What every system shares in the library: the stored code of a system failure,
-// named by its Windows code.
+// named by its Windows code, and memory of its own.
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace korvella::platform {
@@ -23,6 +25,17 @@ std::uint16_t TranslateSystemError(std::uint32_t windowsCode) {
     }
   }
   return stored != 0 ? stored : kGeneralFailure;
+}
+
+PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
+  if (this != &other) {
+    PageMemory old(std::move(*this));
+    bytes_ = other.bytes_;
+    size_ = other.size_;
+    other.bytes_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
 }
 
 }  // namespace korvella::platform

@@ -131,6 +131,31 @@ std::uint16_t CodeOfSystemError(std::uint32_t system);
 
 // --- Memory and time ------------------------------------------------------------------
 
+// Memory of its own from the system, for buffers of megabytes, given back to the
+// system as it is released: the C library's heap keeps what it is given back, a
+// heap for each of a host's threads in some, and a host that compares file after
+// file on several threads would grow by megabytes a thread. Empty when the system
+// has none to give.
+class PageMemory {
+ public:
+  PageMemory() = default;
+  explicit PageMemory(std::size_t bytes);
+  ~PageMemory();
+  PageMemory(PageMemory&& other) noexcept : bytes_(other.bytes_), size_(other.size_) {
+    other.bytes_ = nullptr;
+    other.size_ = 0;
+  }
+  PageMemory& operator=(PageMemory&& other) noexcept;
+  PageMemory(const PageMemory&) = delete;
+  PageMemory& operator=(const PageMemory&) = delete;
+  unsigned char* Bytes() const { return bytes_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // The machine's physical memory in bytes (0 when the system does not say).
 std::uint64_t PhysicalMemory();
 // A monotonic clock in milliseconds, cheap enough to read for every read request.

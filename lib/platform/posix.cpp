@@ -1,6 +1,7 @@
 // The library's system layer on Linux (x86-64 and aarch64): reentrant, errors as values.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +272,18 @@ std::intptr_t CallersFileOf(FileHandle handle) { return Descriptor(handle); }
 
 std::uint16_t CodeOfSystemError(std::uint32_t system) {
   return CodeOfErrno(static_cast<int>(system));
+}
+
+PageMemory::PageMemory(std::size_t bytes) {
+  void* const pages =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return;
+  bytes_ = static_cast<unsigned char*>(pages);
+  size_ = bytes;
+}
+
+PageMemory::~PageMemory() {
+  if (bytes_ != nullptr) munmap(bytes_, size_);
 }
 
 std::uint64_t PhysicalMemory() {

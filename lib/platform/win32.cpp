@@ -225,6 +225,17 @@ std::intptr_t CallersFileOf(FileHandle handle) {
 
 std::uint16_t CodeOfSystemError(std::uint32_t system) { return TranslateSystemError(system); }
 
+PageMemory::PageMemory(std::size_t bytes) {
+  void* const pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (pages == nullptr) return;
+  bytes_ = static_cast<unsigned char*>(pages);
+  size_ = bytes;
+}
+
+PageMemory::~PageMemory() {
+  if (bytes_ != nullptr) VirtualFree(bytes_, 0, MEM_RELEASE);
+}
+
 std::uint64_t PhysicalMemory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

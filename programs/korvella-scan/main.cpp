@@ -75,10 +75,11 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
     trees.resize(2);
     FindFiles(options.reference, options.follow, trees[0]);
     FindFiles(options.paths[0], options.follow, trees[1]);
+    for (Found& tree : trees) tree.files.shrink_to_fit();
     for (const PairedFile& pair : PairTrees(trees[0], trees[1])) {
       if (pair.first != nullptr && pair.second != nullptr) {
         if (std::min(pair.first->size, pair.second->size) < options.minSize) continue;
-        tasks.push_back({pair.first->path, pair.second->path, pair.relative,
+        tasks.push_back({&pair.first->path, &pair.second->path, pair.relative,
                          std::max(pair.first->size, pair.second->size)});
       } else {
         Row row;
@@ -100,6 +101,9 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
     if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
     roots.push_back(root);
     FindFiles(options.paths[i], options.follow, trees[i]);
+    // What the walk grew beyond its files, given back before the next.
+    trees[i].files.shrink_to_fit();
+    tasks.reserve(tasks.size() + trees[i].files.size());
     std::set<std::pair<std::uint64_t, std::uint64_t>> here;
     for (const FoundFile& file : trees[i].files) {
       // The reference itself, by whatever name leads to it.
@@ -107,8 +111,9 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
       const std::pair<std::uint64_t, std::uint64_t> id{file.id.device, file.id.node};
       if (file.id != scan_system::FileId{} && taken.count(id) != 0) continue;
       if (file.size < options.minSize) continue;
-      here.insert(id);
-      tasks.push_back({options.reference, file.path, file.path, file.size});
+      // Only a later PATH can meet the file again.
+      if (i + 1 < options.paths.size()) here.insert(id);
+      tasks.push_back({&options.reference, &file.path, file.path, file.size});
     }
     taken.merge(here);
   }
@@ -137,7 +142,9 @@ int Scan(const ScanOptions& options) {
   std::uint64_t bytesDone = 0;
   std::size_t done = 0;
   KeptAsTheyCome kept(options.sort, options.keep);
-  std::vector<Row> rows;
+  // Sorted, the rows are held until the end: those the output needs alone.
+  BestRows best(options.sort == SortKey::kNone ? SortKey::kAverage : options.sort, options.keep,
+                streaming ? 0 : tasks.size());
   std::vector<Row> failures;
   // Pairs with an empty file: nothing to compare, and nothing wrong either.
   std::vector<Row> empties;
@@ -164,7 +171,7 @@ int Scan(const ScanOptions& options) {
           if (streaming) console.Message(FailureText(row));
           failures.push_back(std::move(row));
         } else if (!streaming) {
-          rows.push_back(std::move(row));
+          best.Offer(std::move(row));
         } else if (kept.Take(row)) {
           console.Rows(RowLine(format, row));
         }
@@ -193,11 +200,11 @@ int Scan(const ScanOptions& options) {
   }
 
   if (!streaming) {
-    SortAndKeep(rows, options.sort, options.keep);
-    for (const Row& row : rows) console.Rows(RowLine(format, row));
     std::sort(failures.begin(), failures.end(),
               [](const Row& a, const Row& b) { return a.name < b.name; });
     for (const Row& row : failures) console.Message(FailureText(row));
+    console.ReleaseRows();
+    for (const Row& row : best.Take()) console.Rows(RowLine(format, row));
   }
   std::sort(empties.begin(), empties.end(),
             [](const Row& a, const Row& b) { return a.name < b.name; });

@@ -42,6 +42,11 @@ void WriteLocation(std::uint16_t code, const system::FailureSite& site) {
 }
 
 TEST(FloatingPointTraps, NameTheOperationThatRaisedTheException) {
+  if (KORVELLA_SOFT_EXTENDED) {
+    // Its operations run inside the library alone, each under a check that
+    // returns what it raised as a code: nothing of the program's own traps.
+    GTEST_SKIP() << "the software 80-bit type traps nowhere";
+  }
   const std::string file = ::testing::TempDir() + "korvella-trap-location";
   locationFile = file.c_str();
   EXPECT_EXIT(

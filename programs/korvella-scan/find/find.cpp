@@ -56,7 +56,7 @@ struct Walker {
       case scan_system::Kind::kLink: return;
       case scan_system::Kind::kRegular:
       case scan_system::Kind::kOther:
-        found.files.push_back({path, relative, status.size, status.id});
+        found.files.push_back({path, relative.size(), status.size, status.id});
         return;
     }
   }
@@ -74,7 +74,7 @@ std::vector<PairedFile> PairTrees(const Found& first, const Found& second) {
     std::vector<const FoundFile*> files;
     for (const FoundFile& file : tree.files) files.push_back(&file);
     std::sort(files.begin(), files.end(),
-              [](const FoundFile* a, const FoundFile* b) { return a->relative < b->relative; });
+              [](const FoundFile* a, const FoundFile* b) { return a->Relative() < b->Relative(); });
     return files;
   };
   const std::vector<const FoundFile*> ones = byRelative(first);
@@ -82,14 +82,14 @@ std::vector<PairedFile> PairTrees(const Found& first, const Found& second) {
   std::vector<PairedFile> pairs;
   std::size_t i = 0, j = 0;
   while (i < ones.size() || j < twos.size()) {
-    if (j == twos.size() || (i < ones.size() && ones[i]->relative < twos[j]->relative)) {
-      pairs.push_back({ones[i]->relative, ones[i], nullptr});
+    if (j == twos.size() || (i < ones.size() && ones[i]->Relative() < twos[j]->Relative())) {
+      pairs.push_back({ones[i]->Relative(), ones[i], nullptr});
       ++i;
-    } else if (i == ones.size() || twos[j]->relative < ones[i]->relative) {
-      pairs.push_back({twos[j]->relative, nullptr, twos[j]});
+    } else if (i == ones.size() || twos[j]->Relative() < ones[i]->Relative()) {
+      pairs.push_back({twos[j]->Relative(), nullptr, twos[j]});
       ++j;
     } else {
-      pairs.push_back({ones[i]->relative, ones[i], twos[j]});
+      pairs.push_back({ones[i]->Relative(), ones[i], twos[j]});
       ++i;
       ++j;
     }

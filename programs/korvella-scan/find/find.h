@@ -2,8 +2,10 @@
 // the files of two trees paired by their path under each root.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/system.h"
@@ -11,10 +13,15 @@
 namespace korvella::scan {
 
 struct FoundFile {
-  std::string path;      // as it is opened: the root, then the path under it
-  std::string relative;  // under the root, '/' between directories; "" for a root file
+  std::string path;                // as it is opened: the root, then the path under it
+  std::size_t relativeLength = 0;  // of the path's end that lies under the root
   std::uint64_t size = 0;
   scan_system::FileId id;
+  // The path under the root, '/' between directories; "" for a root file. Kept
+  // once, as the end of the path: a scan holds one of these for every file found.
+  std::string_view Relative() const {
+    return std::string_view(path).substr(path.size() - relativeLength);
+  }
 };
 
 // A directory that could not be read, or a loop of links: what was not walked.
@@ -39,7 +46,7 @@ void FindFiles(const std::string& root, bool follow, Found& found);
 // The files of two trees side by side, by their path under each root, in byte
 // order of those paths: both, or only one of them.
 struct PairedFile {
-  std::string relative;
+  std::string_view relative;          // in the files found
   const FoundFile* first = nullptr;   // null: only in the second tree
   const FoundFile* second = nullptr;  // null: only in the first tree
 };

@@ -106,4 +106,34 @@ void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep) {
   if (key == SortKey::kName) std::sort(rows.begin(), rows.end(), before(key));
 }
 
+BestRows::BestRows(SortKey key, const Keep& keep, std::size_t expected)
+    : rank_(key == SortKey::kName ? SortKey::kAverage : key), key_(key), keep_(keep) {
+  rows_.reserve(keep.top ? std::min(*keep.top, expected) : expected);
+}
+
+void BestRows::Offer(Row&& row) {
+  if (!AtLeastMin(row, rank_, keep_)) return;
+  if (!keep_.top) {
+    rows_.push_back(std::move(row));
+    return;
+  }
+  if (*keep_.top == 0) return;
+  const auto better = [this](const Row& a, const Row& b) { return ComesBefore(a, b, rank_); };
+  if (rows_.size() == *keep_.top) {
+    // Full: the row comes in only in place of the worst kept.
+    if (!better(row, rows_.front())) return;
+    std::pop_heap(rows_.begin(), rows_.end(), better);
+    rows_.back() = std::move(row);
+  } else {
+    rows_.push_back(std::move(row));
+  }
+  std::push_heap(rows_.begin(), rows_.end(), better);
+}
+
+std::vector<Row> BestRows::Take() {
+  std::vector<Row> rows = std::move(rows_);
+  SortAndKeep(rows, key_, keep_);
+  return rows;
+}
+
 }  // namespace korvella::scan

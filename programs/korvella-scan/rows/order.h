@@ -58,4 +58,22 @@ class KeptAsTheyCome {
 // kNone, the first ones), and sorts them by `key` (kNone leaves them).
 void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep);
 
+// The rows of a sorted scan as they come, holding no more than the output needs:
+// those of at least `min`, and with `top`, the best `top` of them alone (a scan of
+// a million files with -n 10 holds ten rows, not a million). Not for kNone.
+class BestRows {
+ public:
+  // `expected`: how many rows may come, room for which is taken at once.
+  BestRows(SortKey key, const Keep& keep, std::size_t expected);
+  void Offer(Row&& row);
+  // The rows kept, in the order SortAndKeep gives.
+  std::vector<Row> Take();
+
+ private:
+  SortKey rank_;  // what the best are chosen by
+  SortKey key_;
+  const Keep& keep_;
+  std::vector<Row> rows_;  // with `top`, a heap whose first row is the worst kept
+};
+
 }  // namespace korvella::scan

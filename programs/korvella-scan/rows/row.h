@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "korvella.h"
 
@@ -12,12 +13,14 @@ namespace korvella::scan {
 
 struct Row {
   enum class Side : std::uint8_t { kBoth, kFirstOnly, kSecondOnly };
-  std::string name;  // the file compared with the reference, or the path under both roots
+  // The file compared with the reference, or the path under both roots: the
+  // walk's own name, held for the whole scan.
+  std::string_view name;
   Side side = Side::kBoth;
   int code = 0;  // the library's, when it could not compare
   int details = 0;
-  std::string notOpened;   // the system's words, when a file could not be opened
-  std::string failedFile;  // the file a code or `notOpened` concerns
+  std::string notOpened;        // the system's words, when a file could not be opened
+  std::string_view failedFile;  // the file a code or `notOpened` concerns (the walk's)
   korvella_scores scores{};
   std::uint64_t larger = 0;  // bytes of the larger file, measured after comparing
   bool Compared() const { return side == Side::kBoth && code == 0 && notOpened.empty(); }

@@ -27,16 +27,16 @@ scan_system::OpenFile KeptFile::Open(const std::string& name, std::string& error
 Row Compare(const Task& task, KeptFile& first, const korvella_watch* watch) {
   Row row;
   row.name = task.name;
-  const auto notOpened = [&row](const std::string& file, std::string words) {
+  const auto notOpened = [&row](std::string_view file, std::string words) {
     row.notOpened = std::move(words);
     row.failedFile = file;
     return row;
   };
   std::string error;
-  const scan_system::OpenFile file1 = first.Open(task.file1, error);
-  if (file1 == scan_system::kNotOpen) return notOpened(task.file1, error);
-  const scan_system::OpenFile file2 = scan_system::OpenForReading(task.file2, error);
-  if (file2 == scan_system::kNotOpen) return notOpened(task.file2, error);
+  const scan_system::OpenFile file1 = first.Open(*task.file1, error);
+  if (file1 == scan_system::kNotOpen) return notOpened(*task.file1, error);
+  const scan_system::OpenFile file2 = scan_system::OpenForReading(*task.file2, error);
+  if (file2 == scan_system::kNotOpen) return notOpened(*task.file2, error);
   row.code =
       korvella_compare_open_files_watched(file1, file2, watch, &row.scores, &row.details, nullptr);
   if (row.code == 0) {
@@ -48,7 +48,7 @@ Row Compare(const Task& task, KeptFile& first, const korvella_watch* watch) {
   }
   scan_system::Close(file2);
   if (row.code != 0) {
-    row.failedFile = (row.details & KORVELLA_IN_FILE1) != 0 ? task.file1 : task.file2;
+    row.failedFile = (row.details & KORVELLA_IN_FILE1) != 0 ? *task.file1 : *task.file2;
   }
   return row;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rows/row.h"
@@ -13,10 +14,12 @@
 
 namespace korvella::scan {
 
+// One comparison to make: the names are the walk's own, held for the whole scan
+// (a scan holds one task for every file found).
 struct Task {
-  std::string file1;  // as the library opens them
-  std::string file2;
-  std::string name;         // the row's
+  const std::string* file1;  // as they are opened
+  const std::string* file2;
+  std::string_view name;    // the row's
   std::uint64_t bytes = 0;  // of the file found, for the progress line
 };
 

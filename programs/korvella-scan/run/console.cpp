@@ -22,7 +22,8 @@ Console::Console(bool streamRows, bool progress)
 
 void Console::Rows(std::string_view text) {
   rows_ += text;
-  if (!streamRows_) return;
+  // Held rows go out in pieces once the scan is over: never all of them at once.
+  if (!streamRows_ && (rows_.size() < kHeld || !released_)) return;
   EraseProgress();
   if (outError_.empty()) common::WriteAll(Stream::kOut, rows_, outError_);
   rows_.clear();
@@ -51,6 +52,8 @@ void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
 }
 
 void Console::EraseProgress() { line_.Erase(); }
+
+void Console::ReleaseRows() { released_ = true; }
 
 bool Console::Flush() {
   EraseProgress();

@@ -24,6 +24,8 @@ class Console {
   // (unless `now`).
   void Progress(std::size_t done, std::size_t files, std::uint64_t bytes, std::uint64_t allBytes,
                 bool now = false);
+  // From now on rows held are written out as they add up (the scan is over).
+  void ReleaseRows();
   // Writes the rows held and erases the progress line; false when standard output
   // refused them (the message is given).
   bool Flush();
@@ -33,8 +35,10 @@ class Console {
   bool RowsRefused() const { return !outError_.empty(); }
 
  private:
+  static constexpr std::size_t kHeld = 64 << 10;  // rows written at once when released
   bool streamRows_;
   bool progress_;
+  bool released_ = false;
   std::string rows_;
   std::string outError_;  // the first failure to write standard output
   common::ProgressLine line_;

@@ -1,0 +1,63 @@
+"""korvella-scan's peak memory, as the manual page states it: the rows of 200,000
+files found, sorted and with -n; and comparisons of 2 MiB files four at a time.
+
+Run with KORVELLA_SCAN naming korvella-scan, on a build without sanitizers or
+emulation, whose own memory would be measured instead."""
+import os
+import subprocess
+
+import pytest
+
+SCAN = os.environ["KORVELLA_SCAN"]
+MIB = 1 << 20
+
+
+def peak_kib(args, cwd):
+    """The peak resident memory of one run, in KiB, as the system accounts it."""
+    with subprocess.Popen([SCAN, *args], cwd=cwd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE) as run:
+        _, status, usage = os.wait4(run.pid, 0)
+        run.returncode = os.waitstatus_to_exitcode(status)
+        assert run.returncode == 0, run.stderr.read()
+    return usage.ru_maxrss
+
+
+@pytest.fixture(name="many", scope="module")
+def fixture_many(tmp_path_factory):
+    """200,000 files of 16 bytes, names of 36 bytes under 200 directories."""
+    root = tmp_path_factory.mktemp("many")
+    (root / "ref").write_bytes(b"0123456789abcdef")
+    for d in range(200):
+        directory = root / "d" / ("sub%03d" % d)
+        directory.mkdir(parents=True)
+        for f in range(1000):
+            with open(directory / ("file-with-a-name-%05d.bin" % f), "wb") as out:
+                out.write(b"0123456789abcdeX")
+    return root
+
+
+# (options, the most KiB the manual page allows for 200,000 files: 4 MiB for the
+# program, 256 bytes a file found and 256 a row held, and what the names take).
+@pytest.mark.parametrize("options, limit", [
+    ([], 4 * 1024 + 200_000 * (256 + 256 + 48) // 1024),
+    (["-n", "10"], 4 * 1024 + 200_000 * (256 + 48) // 1024),
+    (["-f", "json"], 4 * 1024 + 200_000 * (256 + 256 + 48) // 1024),
+    (["-s", "none"], 4 * 1024 + 200_000 * (256 + 48) // 1024),
+])
+def test_the_rows_of_many_files(many, options, limit):
+    used = peak_kib([*options, "ref", "d"], many)
+    print(options, used, "KiB")
+    assert used <= limit, (used, limit)
+
+
+def test_large_files_four_at_a_time(tmp_path):
+    """8 MiB a job at most (the library's 5.5 MiB and the job's own), and 4 MiB for
+    the program, with 16 files of 2 MiB and more."""
+    (tmp_path / "d").mkdir()
+    state = 7
+    for name in ["ref"] + ["d/%02d" % k for k in range(16)]:
+        state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        (tmp_path / name).write_bytes(state.to_bytes(8, "little") * (2 * MIB // 8 + 4096))
+    used = peak_kib(["-j", "4", "ref", "d"], tmp_path)
+    print("-j 4:", used, "KiB")
+    assert used <= 4 * 1024 + 4 * 8 * 1024, used
