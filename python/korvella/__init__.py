@@ -168,6 +168,17 @@ def _load() -> ctypes.CDLL:
             ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_Watch), ctypes.POINTER(_Scores),
             ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
         library.korvella_compare_files_watched.restype = ctypes.c_int
+        library.korvella_compare_open_files_watched.argtypes = [
+            ctypes.c_ssize_t, ctypes.c_ssize_t, ctypes.POINTER(_Watch), ctypes.POINTER(_Scores),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        library.korvella_compare_open_files_watched.restype = ctypes.c_int
+        library.korvella_stop_create.argtypes = []
+        library.korvella_stop_create.restype = ctypes.c_void_p
+        for name in ("korvella_stop_raise", "korvella_stop_destroy"):
+            getattr(library, name).argtypes = [ctypes.c_void_p]
+            getattr(library, name).restype = None
+        library.korvella_stop_raised.argtypes = [ctypes.c_void_p]
+        library.korvella_stop_raised.restype = ctypes.c_int
     library.korvella_version.argtypes = []
     library.korvella_version.restype = ctypes.c_char_p
     return library

@@ -8,10 +8,12 @@ import ctypes
 import dataclasses
 import os
 import stat
-from concurrent.futures import Executor, ThreadPoolExecutor
+import threading
+from concurrent.futures import FIRST_COMPLETED, Executor, ThreadPoolExecutor, wait
 from typing import Iterable, Literal, Optional, Union
 
-from . import Scores, _FILE_EMPTY, _IN_FILE1, _library, _Scores, _scores_of
+from . import (Scores, _FILE_EMPTY, _IN_FILE1, _library, _Scores, _scores_of, _STOPPED,
+               _Watch)
 
 Name = Union[str, bytes]
 # A path as the functions take it.
@@ -156,9 +158,48 @@ def _native(descriptor: int) -> int:
     return descriptor
 
 
-def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
+class _LocalStop:
+    """What stops the comparisons of a scan on threads of this process: the
+    library's stop, freed with the last task that holds it (a task handed over as
+    Ctrl+C came may run after the scan has ended), and a count of the groups under
+    way, which the scan waits for so that nothing is left open."""
+
+    def __init__(self, address: int) -> None:
+        self.address = address
+        self._turns = threading.Condition()
+        self._raised = False
+        self._active = 0
+
+    def __del__(self) -> None:
+        _library().korvella_stop_destroy(self.address)
+
+    def enter(self) -> bool:
+        """Whether a group may begin (the stop not raised); it is then counted."""
+        with self._turns:
+            if self._raised:
+                return False
+            self._active += 1
+            return True
+
+    def leave(self) -> None:
+        with self._turns:
+            self._active -= 1
+            self._turns.notify_all()
+
+    def raise_and_wait(self) -> None:
+        """Stops the groups under way, and waits for them: within a read."""
+        with self._turns:
+            self._raised = True
+            _library().korvella_stop_raise(self.address)
+            while self._active:
+                self._turns.wait()
+
+
+def _compare(file1: Name, file2: Name, name: Name,
+             stop: Optional[int] = None) -> Optional[ScanRow]:
     """One comparison, as korvella-scan makes it: the files opened here, compared by
-    the library from their start."""
+    the library from their start; None when `stop` (a korvella_stop's address, in
+    this process) stopped it."""
     try:
         first = _open(file1)
     except OSError as error:
@@ -171,8 +212,15 @@ def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
         try:
             result = _Scores()
             details = ctypes.c_int()
-            code: int = _library().korvella_compare_open_files(
-                _native(first), _native(second), ctypes.byref(result), ctypes.byref(details))
+            code: int
+            if stop is None:
+                code = _library().korvella_compare_open_files(
+                    _native(first), _native(second), ctypes.byref(result), ctypes.byref(details))
+            else:
+                watch = _Watch(stop=stop)
+                code = _library().korvella_compare_open_files_watched(
+                    _native(first), _native(second), ctypes.byref(watch), ctypes.byref(result),
+                    ctypes.byref(details), None)
             # The share's measure: files of one size were compared whole.
             larger = result.compared_length
             if code == 0 and details.value & _SIZES_DIFFER:
@@ -181,6 +229,8 @@ def _compare(file1: Name, file2: Name, name: Name) -> ScanRow:
             os.close(second)
     finally:
         os.close(first)
+    if code == _STOPPED:
+        return None
     if code == 1 and details.value & _FILE_EMPTY:
         return ScanRow(name, empty=1 if details.value & _IN_FILE1 else 2)
     if code != 0:
@@ -198,9 +248,24 @@ def _share(compared: int, larger: int) -> str:
     return f"{whole}.{digits:015d}"
 
 
-def _compare_group(group: list[tuple[Name, Name, Name]]) -> list[ScanRow]:
-    """The comparisons of one group, on whatever worker the executor runs it."""
-    return [_compare(*task) for task in group]
+def _compare_group(group: list[tuple[Name, Name, Name]],
+                   stop: Optional[_LocalStop] = None) -> list[ScanRow]:
+    """The comparisons of one group, on whatever worker the executor runs it; with a
+    stop, those made until it is raised."""
+    if stop is None:
+        return [row for row in (_compare(*task) for task in group) if row is not None]
+    rows: list[ScanRow] = []
+    if not stop.enter():
+        return rows
+    try:
+        for task in group:
+            row = _compare(*task, stop=stop.address)
+            if row is None:  # stopped
+                break
+            rows.append(row)
+    finally:
+        stop.leave()
+    return rows
 
 
 def _groups(tasks: list[tuple[Name, Name, Name, int]]) -> list[list[tuple[Name, Name, Name]]]:
@@ -218,13 +283,34 @@ def _groups(tasks: list[tuple[Name, Name, Name, int]]) -> list[list[tuple[Name, 
     return groups
 
 
-def _compare_all(executor: Executor,
-                 groups: list[list[tuple[Name, Name, Name]]]) -> list[list[ScanRow]]:
+def _compare_all(executor: Executor, groups: list[list[tuple[Name, Name, Name]]],
+                 stop: Optional[_LocalStop]) -> list[list[ScanRow]]:
     """The groups' rows, each group's as soon as it is done (korvella-scan's order
-    for --sort none)."""
-    from concurrent.futures import as_completed  # pylint: disable=import-outside-toplevel
-    futures = [executor.submit(_compare_group, group) for group in groups]
-    return [future.result() for future in as_completed(futures)]
+    for --sort none). An exception here (KeyboardInterrupt, most often) cancels the
+    groups not begun and, on threads of this process, raises `stop`, which ends
+    the comparisons under way within a read: the scan ends at once, nothing left
+    running or open."""
+    futures = []
+    results = []
+    try:
+        # Inside: the first groups are under way while the others are handed over.
+        for group in groups:
+            futures.append(executor.submit(_compare_group, group) if stop is None else
+                           executor.submit(_compare_group, group, stop))
+        pending = set(futures)
+        while pending:
+            # Woken a few times a second: a signal the system gives to another
+            # thread does not end this wait, and the main thread runs Python's
+            # handlers (Ctrl+C's KeyboardInterrupt) only once awake.
+            done, pending = wait(pending, timeout=0.05, return_when=FIRST_COMPLETED)
+            results.extend(future.result() for future in done)
+        return results
+    except BaseException:
+        for future in futures:
+            future.cancel()
+        if stop is not None:
+            stop.raise_and_wait()
+        raise
 
 
 def _decimal_key(text: str) -> tuple[int, str]:
@@ -268,11 +354,17 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
     bound = _percentage("min", min)
     share_bound = _percentage("min_share", min_share)
     groups = _groups(tasks)
+    # The comparisons on threads of this process can be stopped at once; a process
+    # pool's or a cluster's end with their workers.
+    local = executor is None or isinstance(executor, ThreadPoolExecutor)
+    address = (_library().korvella_stop_create()
+               if local and hasattr(_library(), "korvella_stop_create") else None)
+    stop = _LocalStop(address) if address else None
     if executor is None:
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
-            results = _compare_all(own, groups)
+            results = _compare_all(own, groups, stop)
     else:
-        results = _compare_all(executor, groups)
+        results = _compare_all(executor, groups, stop)
     rows = [row for group in results for row in group]
     compared = [row for row in rows if row.error is None and row.empty is None]
     empties = [] if skip_empty else sorted((row for row in rows if row.empty is not None),

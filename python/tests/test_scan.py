@@ -5,7 +5,10 @@ import errno
 import os
 import pathlib
 import pickle
+import signal
 import subprocess
+import sys
+import time
 
 import pytest
 
@@ -219,3 +222,66 @@ def test_a_file_is_compared_once_whatever_paths_lead_to_it(tree):
     once = korvella.scan("t/ref", ["t/d"])
     for paths in (["t/d", "t/d"], ["t/d", "t/d/"], ["t/d", "t/d/sub"]):
         assert korvella.scan("t/ref", paths) == once, paths
+
+
+INTERRUPTED = r"""
+import concurrent.futures, os, sys, time
+import korvella
+before = len(os.listdir("/proc/self/fd"))
+pool = concurrent.futures.ThreadPoolExecutor(2) if sys.argv[3] == "threads" else None
+try:
+    korvella.scan(sys.argv[1], sys.argv[2], executor=pool)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    at = time.monotonic()
+    # A thread joined may still be listed for a moment while the system ends it.
+    for _ in range(200):
+        if pool is not None or len(os.listdir("/proc/self/task")) == 1:
+            break
+        time.sleep(0.01)
+    print("KeyboardInterrupt", at, len(os.listdir("/proc/self/fd")) - before,
+          len(os.listdir("/proc/self/task")), flush=True)
+"""
+
+
+# Ctrl+C stops a scan on the threads of this process at once: the comparisons
+# under way through the library's stop, the groups not begun cancelled.
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="no /proc here")
+@pytest.mark.parametrize("executor", ["default", "threads"])
+def test_ctrl_c_stops_a_scan_at_once(tmp_path, executor):
+    # Sparse files of 16 GiB, apart from the first byte (nothing counted ahead on a
+    # thread of low priority, which a stop would wait for): minutes to compare.
+    size = 16 << 30
+    (tmp_path / "d").mkdir()
+    for name, byte in (("ref", b"\1"), ("d/a", b"\2"), ("d/b", b"\3"), ("d/c", b"\4")):
+        with open(tmp_path / name, "wb") as out:
+            out.truncate(size)
+            out.write(byte)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(tmp_path / "ref"),
+                              str(tmp_path / "d"), executor], stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    try:
+        # Under way once a file of the tree is open in the child.
+        descriptors = f"/proc/{child.pid}/fd"
+        deadline = time.monotonic() + 60
+        while True:
+            assert child.poll() is None and time.monotonic() < deadline
+            try:
+                opened = [os.readlink(os.path.join(descriptors, fd))
+                          for fd in os.listdir(descriptors)]
+            except OSError:  # a descriptor closed while listed
+                continue
+            if any(path.startswith(str(tmp_path / "d") + "/") for path in opened):
+                break
+            time.sleep(0.001)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+    finally:
+        child.kill()
+        child.wait()
+    assert line[:1] == ["KeyboardInterrupt"], line
+    assert float(line[1]) - sent < 0.3
+    assert line[2] == "0", "descriptors left open"
+    if executor == "default":
+        assert line[3] == "1", "threads left running"
