@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Times korvella-scan against a shell loop of korvella and against cat on the same
-files, warm, in one run, alternating, and prints medians and ratios.
+files, warm, in one run, alternating, and prints medians and ratios with their
+spread (the least and the most of the runs), and the machine's load.
 
     bench/scan_bench.py [-n RUNS] [-d DIR] [-b BUILD] [--small N] [--large N] [-j JOBS]...
 
@@ -80,10 +81,13 @@ def compare(title, commands, runs, cwd):
             times[name].append(timed(command, cwd))
     medians = {name: statistics.median(values) for name, values in times.items()}
     first = next(iter(commands))
-    print("\n%s (median of %d runs)" % (title, runs))
+    print("\n%s (median of %d runs; min-max)" % (title, runs))
     for name, median in medians.items():
-        ratio = median / medians[first]
-        print("  %-40s %9.3f s   %8.2f x korvella-scan" % (name, median, ratio))
+        # The ratio run by run too: on a busy machine one run's spread is wide.
+        ratios = [value / other for value, other in zip(times[name], times[first])]
+        print("  %-40s %9.3f s (%.3f-%.3f)   %6.2f x korvella-scan (%.2f-%.2f)"
+              % (name, median, min(times[name]), max(times[name]), median / medians[first],
+                 min(ratios), max(ratios)))
     return medians
 
 
@@ -112,7 +116,10 @@ def main():
     # korvella appends to korvella.log in its working directory: one of the bench's own.
     work = tempfile.mkdtemp(prefix="korvella-scan-bench-log-")
     loop = 'for f in "$2"/*; do "$0" "$1" "$f"; done'
-    print("korvella-scan %s, %d processors" % (scan, os.cpu_count()))
+    # The machine's state, for the figures' sake: what else ran while they were taken.
+    load = os.getloadavg() if hasattr(os, "getloadavg") else (0.0, 0.0, 0.0)
+    print("korvella-scan %s, %d processors, load %.2f %.2f %.2f"
+          % (scan, os.cpu_count(), *load))
 
     if options.small:
         reference, folder, files = make_set(directory, "small", options.small, 4 * KIB)

@@ -143,7 +143,9 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
  * KORVELLA_SIZES_DIFFER (the program's warning) and, with a code, which file
  * it concerns. Files compared over at most 256 KiB are read whole and counted by
  * the calling thread alone, in twice that memory; longer ones take about 5.5 MiB
- * while the call runs. Since 1.1. */
+ * while the call runs, which the library keeps for the next comparisons, at most
+ * eight such blocks in a process (a host that compares file after file maps it
+ * once, not once a file). Since 1.1. */
 int korvella_compare_files(const char* name1, const char* name2, korvella_scores* out,
                            int* details);
 

@@ -123,6 +123,18 @@ struct FileComparison {
   korvella::PairCounting engine;
 };
 
+// The memory of the file comparisons under way and of the next ones.
+constinit korvella::platform::PageCache comparisonMemory(sizeof(FileComparison));
+
+// A block of it for one comparison, given back at the end.
+struct Kept {
+  korvella::platform::PageMemory block = comparisonMemory.Take();
+  Kept() = default;
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept() { comparisonMemory.Give(std::move(block)); }
+};
+
 // What a file comparison tells besides its code: the caller's `details` and
 // `system_error`, or places of its own where the caller gave none; both start at 0.
 struct FileOutcome {
@@ -271,12 +283,13 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
   if (plan.read.length <= korvella::kCountedAtOnce)
     return CompareSmall(plan.read, out, noted, watching, check);
   try {
-    // In memory of its own, given back to the system at the end. Not
-    // value-initialized: the buffers are written before they are read.
-    const korvella::platform::PageMemory memory(sizeof(FileComparison));
-    if (!memory) return KORVELLA_ERROR_OUT_OF_MEMORY;
+    // In memory of its own, kept for the next comparison or given back to the
+    // system (see PageCache). Not value-initialized: the buffers are written
+    // before they are read.
+    const Kept memory;
+    if (!memory.block) return KORVELLA_ERROR_OUT_OF_MEMORY;
     const std::unique_ptr<FileComparison, void (*)(FileComparison*)> files(
-        new (memory.Bytes()) FileComparison,
+        new (memory.block.Bytes()) FileComparison,
         [](FileComparison* ended) { ended->~FileComparison(); });
     files->engine.Begin();
     watching.Begin(plan.read.length);

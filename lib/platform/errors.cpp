@@ -38,4 +38,24 @@ PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
   return *this;
 }
 
+PageMemory PageCache::Take() {
+  for (std::atomic<unsigned char*>& slot : kept_) {
+    if (unsigned char* const kept = slot.exchange(nullptr, std::memory_order_acquire)) {
+      return PageMemory(kept, bytes_);
+    }
+  }
+  return PageMemory(bytes_);
+}
+
+void PageCache::Give(PageMemory memory) {
+  if (!memory) return;
+  for (std::atomic<unsigned char*>& slot : kept_) {
+    unsigned char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, memory.bytes_, std::memory_order_release)) {
+      memory.bytes_ = nullptr;
+      return;
+    }
+  }
+}  // the destructor gives it back to the system
+
 }  // namespace korvella::platform

@@ -6,6 +6,7 @@
 // with its process are in its own system/ folder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -152,8 +153,30 @@ class PageMemory {
   explicit operator bool() const { return bytes_ != nullptr; }
 
  private:
+  friend class PageCache;
+  PageMemory(unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
   unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
+};
+
+// Blocks of one size kept for the next user, up to kKept of them: a comparison of
+// files takes one and gives it back, so that a scan of many files maps its memory
+// once a job rather than once a file (a block mapped anew pays its page faults
+// every time). Lock-free, so that a child made by fork() meets no lock held: a
+// block held by a thread lost in the fork is simply never given back.
+class PageCache {
+ public:
+  static constexpr int kKept = 8;
+  explicit constexpr PageCache(std::size_t bytes) : bytes_(bytes) {}
+  // A block kept, or a new one (empty when the system has none).
+  PageMemory Take();
+  // Keeps `memory` for the next Take, or gives it back to the system when kKept
+  // blocks are kept already.
+  void Give(PageMemory memory);
+
+ private:
+  std::size_t bytes_;
+  std::atomic<unsigned char*> kept_[kKept]{};
 };
 
 // The machine's physical memory in bytes (0 when the system does not say).

@@ -103,7 +103,6 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
     FindFiles(options.paths[i], options.follow, trees[i]);
     // What the walk grew beyond its files, given back before the next.
     trees[i].files.shrink_to_fit();
-    tasks.reserve(tasks.size() + trees[i].files.size());
     std::set<std::pair<std::uint64_t, std::uint64_t>> here;
     for (const FoundFile& file : trees[i].files) {
       // The reference itself, by whatever name leads to it.

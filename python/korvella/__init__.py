@@ -211,8 +211,9 @@ class Scores:
     plain class: dataclasses would cost an import more than the library's load.)"""
 
     __slots__ = ("size", "precise", "statistical", "average", "precise_value",
-                 "statistical_value", "average_value")
-    __match_args__ = __slots__
+                 "statistical_value", "average_value", "__weakref__")
+    __match_args__ = ("size", "precise", "statistical", "average", "precise_value",
+                      "statistical_value", "average_value")
 
     size: int
     precise: str
@@ -224,12 +225,12 @@ class Scores:
 
     def __init__(self, size: int, precise: str, statistical: str, average: str,
                  precise_value: float, statistical_value: float, average_value: float) -> None:
-        self.__setstate__(dict(zip(self.__slots__, (size, precise, statistical, average,
+        self.__setstate__(dict(zip(self.__match_args__, (size, precise, statistical, average,
                                                     precise_value, statistical_value,
                                                     average_value))))
 
     def _values(self) -> tuple[object, ...]:
-        return tuple(getattr(self, name) for name in self.__slots__)
+        return tuple(getattr(self, name) for name in self.__match_args__)
 
     def __eq__(self, other: object) -> bool:
         if other.__class__ is not self.__class__:
@@ -241,7 +242,7 @@ class Scores:
         return hash(self._values())
 
     def __repr__(self) -> str:
-        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name in self.__slots__)
+        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name in self.__match_args__)
         return f"{type(self).__name__}({fields})"
 
     def __setattr__(self, name: str, value: object) -> None:
@@ -255,7 +256,7 @@ class Scores:
 
     def __setstate__(self, state: dict[str, object]) -> None:
         # Also what unpickles a Scores pickled by an earlier version.
-        for name in self.__slots__:
+        for name in self.__match_args__:
             object.__setattr__(self, name, state[name])
 
 
@@ -277,7 +278,9 @@ class Comparison:
 
     def __init__(self) -> None:
         self._lock = threading.Lock()
-        self._handle: Optional[int] = _library().korvella_create()
+        # Set first: loading the library may fail, and close() reads it.
+        self._handle: Optional[int] = None
+        self._handle = _library().korvella_create()
         if not self._handle:
             raise MemoryError("libkorvella could not make a comparison")
 

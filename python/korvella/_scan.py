@@ -7,9 +7,10 @@ from __future__ import annotations
 import ctypes
 import dataclasses
 import os
+import queue
 import stat
 import threading
-from concurrent.futures import FIRST_COMPLETED, Executor, ThreadPoolExecutor, wait
+from concurrent.futures import Executor, Future, ThreadPoolExecutor
 from typing import Iterable, Literal, Optional, Union
 
 from . import (Scores, _FILE_EMPTY, _IN_FILE1, _library, _Scores, _scores_of, _STOPPED,
@@ -166,12 +167,14 @@ class _LocalStop:
 
     def __init__(self, address: int) -> None:
         self.address = address
+        # Held here: the stop may outlive the scan until the interpreter ends.
+        self._destroy = _library().korvella_stop_destroy
         self._turns = threading.Condition()
         self._raised = False
         self._active = 0
 
     def __del__(self) -> None:
-        _library().korvella_stop_destroy(self.address)
+        self._destroy(self.address)
 
     def enter(self) -> bool:
         """Whether a group may begin (the stop not raised); it is then counted."""
@@ -290,20 +293,25 @@ def _compare_all(executor: Executor, groups: list[list[tuple[Name, Name, Name]]]
     groups not begun and, on threads of this process, raises `stop`, which ends
     the comparisons under way within a read: the scan ends at once, nothing left
     running or open."""
-    futures = []
+    futures: list[Future[list[ScanRow]]] = []
+    # Each group as it ends, in that order: its future's callback puts it here.
+    finished: queue.SimpleQueue[Future[list[ScanRow]]] = queue.SimpleQueue()
     results = []
     try:
         # Inside: the first groups are under way while the others are handed over.
         for group in groups:
-            futures.append(executor.submit(_compare_group, group) if stop is None else
-                           executor.submit(_compare_group, group, stop))
-        pending = set(futures)
-        while pending:
+            future = (executor.submit(_compare_group, group) if stop is None else
+                      executor.submit(_compare_group, group, stop))
+            futures.append(future)
+            future.add_done_callback(finished.put)
+        while len(results) < len(futures):
             # Woken a few times a second: a signal the system gives to another
             # thread does not end this wait, and the main thread runs Python's
             # handlers (Ctrl+C's KeyboardInterrupt) only once awake.
-            done, pending = wait(pending, timeout=0.05, return_when=FIRST_COMPLETED)
-            results.extend(future.result() for future in done)
+            try:
+                results.append(finished.get(timeout=0.05).result())
+            except queue.Empty:
+                continue
         return results
     except BaseException:
         for future in futures:

@@ -4,7 +4,9 @@ files found, sorted and with -n; and comparisons of 2 MiB files four at a time.
 Run with KORVELLA_SCAN naming korvella-scan, on a build without sanitizers or
 emulation, whose own memory would be measured instead."""
 import os
+import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -12,14 +14,22 @@ SCAN = os.environ["KORVELLA_SCAN"]
 MIB = 1 << 20
 
 
+# Started by a small process of its own: a process's peak counts the memory of the
+# one it was started from, up to its exec, and pytest's own is large.
+MEASURE = r"""
+import resource, subprocess, sys
+done = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+print(done.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+"""
+
+
 def peak_kib(args, cwd):
     """The peak resident memory of one run, in KiB, as the system accounts it."""
-    with subprocess.Popen([SCAN, *args], cwd=cwd, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE) as run:
-        _, status, usage = os.wait4(run.pid, 0)
-        run.returncode = os.waitstatus_to_exitcode(status)
-        assert run.returncode == 0, run.stderr.read()
-    return usage.ru_maxrss
+    done = subprocess.run([sys.executable, "-S", "-c", MEASURE, SCAN, *args], cwd=cwd,
+                          capture_output=True, text=True, check=True)
+    status, peak = done.stdout.split()
+    assert status == "0", done.stderr
+    return int(peak)
 
 
 @pytest.fixture(name="many", scope="module")
@@ -33,7 +43,8 @@ def fixture_many(tmp_path_factory):
         for f in range(1000):
             with open(directory / ("file-with-a-name-%05d.bin" % f), "wb") as out:
                 out.write(b"0123456789abcdeX")
-    return root
+    yield root
+    shutil.rmtree(root)  # 200,000 files: not kept for pytest's next runs
 
 
 # (options, the most KiB the manual page allows for 200,000 files: 4 MiB for the
@@ -45,6 +56,8 @@ def fixture_many(tmp_path_factory):
     (["-s", "none"], 4 * 1024 + 200_000 * (256 + 48) // 1024),
 ])
 def test_the_rows_of_many_files(many, options, limit):
+    # The measure's own floor: what the program takes to print its version.
+    assert peak_kib(["--version"], many) < 16 * 1024
     used = peak_kib([*options, "ref", "d"], many)
     print(options, used, "KiB")
     assert used <= limit, (used, limit)
@@ -60,4 +73,5 @@ def test_large_files_four_at_a_time(tmp_path):
         (tmp_path / name).write_bytes(state.to_bytes(8, "little") * (2 * MIB // 8 + 4096))
     used = peak_kib(["-j", "4", "ref", "d"], tmp_path)
     print("-j 4:", used, "KiB")
+    # The blocks are kept for the next comparisons: no more than there are jobs.
     assert used <= 4 * 1024 + 4 * 8 * 1024, used

@@ -62,9 +62,11 @@ TEST(ProgressLine, FollowsAResizeAndBlanksNoFurtherThanTheWidth) {
   columns = 100;
   line.ShowFitted({kFull, kCounted, kCount});
   EXPECT_EQ(written, "\r" + std::string(kFull));
+  // Narrowed again before the erase: the blanks stop short of the last column.
   written.clear();
+  columns = 20;
   line.Erase();
-  EXPECT_EQ(written, "\r" + std::string(kFull.size(), ' ') + "\r");
+  EXPECT_EQ(written, "\r" + std::string(19, ' ') + "\r");
   EXPECT_FALSE(line.Shown());
 }
 

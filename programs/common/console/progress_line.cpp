@@ -1,5 +1,7 @@
 #include "console/progress_line.h"
 
+#include <algorithm>
+
 namespace korvella::common {
 namespace {
 
@@ -74,6 +76,11 @@ void ProgressLine::ShowFitted(std::initializer_list<std::string_view> forms) {
 
 void ProgressLine::Erase() {
   if (shown_ == 0) return;
+  // A terminal narrowed since the line was drawn: blanks that would wrap leave an
+  // empty line behind.
+  if (const std::size_t columns = columns_ != nullptr ? columns_() : 0; columns != 0) {
+    shown_ = std::min(shown_, columns - 1);
+  }
   const std::string blank = "\r" + std::string(shown_, ' ') + "\r";
   shown_ = 0;
   write_(blank);
