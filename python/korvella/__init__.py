@@ -8,22 +8,28 @@ library installed on the system. It is loaded by the first call that needs it
 
 from __future__ import annotations
 
+import _thread
 import ctypes
 import errno
 import os
 import stat
 import sys
-import threading
 import types
-from typing import TYPE_CHECKING, Callable, Optional, Union
+from collections.abc import Callable
 
+# typing itself is not imported: it would cost an import more than loading the
+# library does. Type checkers take this for typing.TYPE_CHECKING.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath
+    _Handler = Callable[[int, types.FrameType | None], object]
 else:
     # The same names at run time, so that the annotations resolve there too
-    # (typing.get_type_hints, documentation tools, run-time checkers).
-    StrOrBytesPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-    ReadableBuffer = Union[bytes, bytearray, memoryview]
+    # (typing.get_type_hints, documentation tools, run-time checkers; with
+    # Python 3.10 or later, which reads X | Y).
+    StrOrBytesPath = "str | bytes | os.PathLike[str] | os.PathLike[bytes]"
+    ReadableBuffer = "bytes | bytearray | memoryview"
+    _Handler = "Callable[[int, types.FrameType | None], object]"
 
 __all__ = ["Comparison", "Scan", "ScanRow", "Scores", "compare_files", "library_version", "scan",
            "scan_pairs"]
@@ -184,8 +190,8 @@ def _load() -> ctypes.CDLL:
     return library
 
 
-_loaded: Optional[ctypes.CDLL] = None
-_loading = threading.Lock()
+_loaded: ctypes.CDLL | None = None
+_loading = _thread.allocate_lock()
 
 
 def _library() -> ctypes.CDLL:
@@ -277,9 +283,9 @@ class Comparison:
     and later warn on os.fork()."""
 
     def __init__(self) -> None:
-        self._lock = threading.Lock()
+        self._lock = _thread.allocate_lock()
         # Set first: loading the library may fail, and close() reads it.
-        self._handle: Optional[int] = None
+        self._handle: int | None = None
         self._handle = _library().korvella_create()
         if not self._handle:
             raise MemoryError("libkorvella could not make a comparison")
@@ -316,7 +322,7 @@ class Comparison:
     def close(self) -> None:
         """Frees the comparison; later calls raise ValueError. Waits for a call of
         another thread's to end first."""
-        lock: Optional[threading.Lock] = getattr(self, "_lock", None)
+        lock: _thread.LockType | None = getattr(self, "_lock", None)
         if lock is None:  # __init__ never ran
             return
         with lock:
@@ -363,16 +369,15 @@ def _native_name(path: StrOrBytesPath) -> bytes:
     return name
 
 
-_Handler = Callable[[int, Optional[types.FrameType]], object]
 
 
 class _Watcher:
     """What one call of compare_files does when the library tells its progress:
     call the caller's function, and stop at its exception or at Ctrl+C."""
 
-    def __init__(self, progress: Optional[Callable[[int, int], object]]) -> None:
+    def __init__(self, progress: Callable[[int, int], object] | None) -> None:
         self.progress = progress
-        self.error: Optional[BaseException] = None
+        self.error: BaseException | None = None
 
     def tell(self, done: int, total: int) -> int:
         try:
@@ -383,7 +388,7 @@ class _Watcher:
         return 1 if self.error is not None else 0
 
     def interrupted(self, handler: _Handler, number: int,
-                    frame: Optional[types.FrameType]) -> None:
+                    frame: types.FrameType | None) -> None:
         """A signal's handler in place while the library runs: the one before it
         runs now, and what it raises (KeyboardInterrupt, most often) ends the
         comparison at its next word and is raised when the call returns. Raised
@@ -399,7 +404,7 @@ class _Watcher:
 _watchers: dict[int, _Watcher] = {}
 
 
-def _tell(context: Optional[int], done: int, total: int) -> int:
+def _tell(context: int | None, done: int, total: int) -> int:
     watcher = _watchers.get(context or 0)
     return watcher.tell(done, total) if watcher is not None else 0
 
@@ -424,8 +429,13 @@ def _told(path1: StrOrBytesPath, path2: StrOrBytesPath) -> bool:
     return True  # a device tells no size here
 
 
-def _watched(call: Callable[[Optional[_Watch]], int],
-             progress: Optional[Callable[[int, int], object]]) -> int:
+def _on_the_main_thread() -> bool:
+    import threading  # pylint: disable=import-outside-toplevel  # (when first needed)
+    return threading.current_thread() is threading.main_thread()
+
+
+def _watched(call: Callable[[_Watch | None], int],
+             progress: Callable[[int, int], object] | None) -> int:
     """Makes `call` with a watch: for `progress`, and on the main thread for the
     signals, whose handlers the interpreter runs inside the library's calls back,
     where what they raise would be lost. Each Python handler is wrapped for the
@@ -433,7 +443,7 @@ def _watched(call: Callable[[Optional[_Watch]], int],
     within a tenth of a second, its files closed, and is raised here."""
     import signal  # pylint: disable=import-outside-toplevel  # (its enums cost an import)
     handlers: list[tuple[int, _Handler]] = []
-    if threading.current_thread() is threading.main_thread():
+    if _on_the_main_thread():
         for signum in signal.valid_signals():
             current = signal.getsignal(signum)
             if callable(current):  # not ignored, nor the system's default
@@ -445,7 +455,7 @@ def _watched(call: Callable[[Optional[_Watch]], int],
     _watchers[token] = watcher
     try:
         for number, handler in handlers:
-            def interrupted(signum: int, frame: Optional[types.FrameType],
+            def interrupted(signum: int, frame: types.FrameType | None,
                             handler: _Handler = handler) -> None:
                 watcher.interrupted(handler, signum, frame)
 
@@ -463,7 +473,7 @@ def _watched(call: Callable[[Optional[_Watch]], int],
 
 
 def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
-                  progress: Optional[Callable[[int, int], object]] = None) -> Scores:
+                  progress: Callable[[int, int], object] | None = None) -> Scores:
     """Compares the leading bytes both files share, as the korvella program does
     (the library reads them, with the program's threads, and without the
     interpreter's lock), and returns their Scores; no log is written.
@@ -497,14 +507,14 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
     names = (_native_name(path1), _native_name(path2))
     code: int
     if hasattr(_library(), "korvella_compare_files_watched"):
-        def watched(watch: Optional[_Watch]) -> int:
+        def watched(watch: _Watch | None) -> int:
             answer: int = _library().korvella_compare_files_watched(
                 *names, watch, ctypes.byref(result), ctypes.byref(details), ctypes.byref(system))
             return answer
 
         # Watched for progress, or for the signals on the main thread; not a pair
         # read whole, done before any signal could wait for it.
-        watching = progress is not None or threading.current_thread() is threading.main_thread()
+        watching = progress is not None or _on_the_main_thread()
         code = _watched(watched, progress) if watching and _told(path1, path2) else watched(None)
     elif progress is not None:
         raise NotImplementedError("progress needs libkorvella 1.3 or later; "
