@@ -1,8 +1,11 @@
-// The stored code of a system failure, named by its Windows code: the table every
-// system shares.
+// What every system shares in the library's system layer: the stored code of a
+// system failure, named by its Windows code, and the blocks kept for comparisons.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -45,6 +48,38 @@ TEST(TranslateSystemError, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(platform::TranslateSystemError(c.windowsCode), c.stored);
   }
+}
+
+// Blocks given back are kept for the next comparisons, up to kKept of them; the
+// rest go back to the system.
+TEST(PageCache, KeepsWhatIsGivenBackForTheNextTake) {
+  platform::PageCache cache(64 << 10);
+  platform::PageMemory first = cache.Take();
+  ASSERT_TRUE(first);
+  unsigned char* const bytes = first.Bytes();
+  bytes[0] = 7;
+  cache.Give(std::move(first));
+  platform::PageMemory again = cache.Take();
+  EXPECT_EQ(again.Bytes(), bytes) << "the kept block, not a new one";
+  EXPECT_EQ(again.Bytes()[0], 7);
+  platform::PageMemory other = cache.Take();
+  ASSERT_TRUE(other);
+  EXPECT_NE(other.Bytes(), bytes) << "nothing kept: a new block";
+
+  // More given back than are kept: the kept ones come back, then new ones.
+  std::vector<platform::PageMemory> taken;
+  for (int i = 0; i < platform::PageCache::kKept + 2; ++i) taken.push_back(cache.Take());
+  std::set<unsigned char*> given;
+  for (platform::PageMemory& block : taken) given.insert(block.Bytes());
+  for (platform::PageMemory& block : taken) cache.Give(std::move(block));
+  std::set<unsigned char*> kept;
+  for (int i = 0; i < platform::PageCache::kKept; ++i) {
+    platform::PageMemory block = cache.Take();
+    kept.insert(block.Bytes());
+    taken[static_cast<std::size_t>(i)] = std::move(block);
+  }
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(platform::PageCache::kKept));
+  for (unsigned char* block : kept) EXPECT_EQ(given.count(block), 1u);
 }
 
 }  // namespace

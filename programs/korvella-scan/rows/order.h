@@ -68,6 +68,8 @@ class BestRows {
   void Offer(Row&& row);
   // The rows kept, in the order SortAndKeep gives.
   std::vector<Row> Take();
+  // How many rows are held now.
+  std::size_t Held() const { return rows_.size(); }
 
  private:
   SortKey rank_;  // what the best are chosen by
