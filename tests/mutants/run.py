@@ -318,7 +318,7 @@ MUTANTS = [
      "if isinstance(value, bool) or not isinstance(value, int):",
      "if False:", "Python.TheModuleGivesTheProgramsDigits"),
     ("Python loads the library at import", "python/korvella/__init__.py",
-     "_loaded: Optional[ctypes.CDLL] = None\n", "_loaded: Optional[ctypes.CDLL] = _load()\n",
+     "_loaded: ctypes.CDLL | None = None\n", "_loaded: ctypes.CDLL | None = _load()\n",
      "Python.TheModuleGivesTheProgramsDigits"),
     ("Python's scan does not check its reference", "python/korvella/_scan.py",
      "    _checked_reference(reference_name)\n", "",
