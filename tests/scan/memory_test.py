@@ -40,9 +40,16 @@ def fixture_many(tmp_path_factory):
     for d in range(200):
         directory = root / "d" / ("sub%03d" % d)
         directory.mkdir(parents=True)
-        for f in range(1000):
-            with open(directory / ("file-with-a-name-%05d.bin" % f), "wb") as out:
-                out.write(b"0123456789abcdeX")
+        # The system's calls alone: 200,000 files are most of the test's time.
+        folder = os.open(directory, os.O_RDONLY)
+        try:
+            for f in range(1000):
+                out = os.open("file-with-a-name-%05d.bin" % f, os.O_WRONLY | os.O_CREAT, 0o644,
+                              dir_fd=folder)
+                os.write(out, b"0123456789abcdeX")
+                os.close(out)
+        finally:
+            os.close(folder)
     yield root
     shutil.rmtree(root)  # 200,000 files: not kept for pytest's next runs
 
