@@ -216,7 +216,9 @@ int Scan(const ScanOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments = korvella::common::ProgramArguments(argc, argv);
+  // Names in UTF-8 on Windows too: every name a directory can hold can be named.
+  std::vector<std::string> arguments =
+      korvella::common::ProgramArguments(argc, argv, korvella::common::ArgumentText::kUtf8);
   if (!arguments.empty()) arguments.erase(arguments.begin());
   std::string error;
   const ScanOptions options = ParseCommandLine(arguments, error);

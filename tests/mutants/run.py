@@ -330,6 +330,18 @@ MUTANTS = [
     ("Python wraps only SIGINT's handler for the call", "python/korvella/__init__.py",
      "        for signum in signal.valid_signals():", "        for signum in (signal.SIGINT,):",
      "Python.TheModuleGivesTheProgramsDigits"),
+    ("korvella-scan opens a deep path whole", "programs/korvella-scan/system/posix.cpp",
+     "    if (path.size() < PATH_MAX) {", "    if (true) {",
+     "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
+    ("a Windows name's pair of surrogates written as two lone ones",
+     "programs/common/system/wide.cpp",
+     "if (IsHighSurrogate(unit) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {",
+     "if (false && IsHighSurrogate(unit) && IsLowSurrogate(wide[i + 1])) {",
+     "WideNames.EveryNameGoesThereAndBack"),
+    ("a value over U+10FFFF taken as a Windows name", "programs/common/system/wide.cpp",
+     "if (value < lowest || value > 0x10FFFF) return 0;",
+     "if (value < lowest || value > 0x1FFFFF) return 0;",
+     "WideNames.BytesThatNameNothingAreShownAsReplacements"),
 ]
 
 

@@ -62,10 +62,35 @@ def edited(bytes_, every, by=1):
     return bytes(out)
 
 
+def make_deep(root, name, what):
+    """Makes the file `name` under `root` directory by directory, at any depth: a
+    path over the system's limit can be made only from the directory that holds
+    it."""
+    *directories, leaf = os.fsencode(name).split(b"/")
+    at = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for directory in directories:
+            try:
+                os.mkdir(directory, dir_fd=at)
+            except FileExistsError:
+                pass
+            below = os.open(directory, os.O_RDONLY | os.O_DIRECTORY, dir_fd=at)
+            os.close(at)
+            at = below
+        out = os.open(leaf, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=at)
+        os.write(out, what)
+        os.close(out)
+    finally:
+        os.close(at)
+
+
 def make(root, tree):
     """Makes the tree {relative path (str or bytes): bytes, FIFO or Link} under `root`."""
     for name, what in tree.items():
         path = os.path.join(os.fsencode(root), os.fsencode(name))
+        if len(path) >= 4096:
+            make_deep(root, name, what)
+            continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if what is FIFO:
             os.mkfifo(path)
@@ -212,6 +237,10 @@ ODD_NAMES = {
     "t/d/\u00e9t\u00e9": REF + b"more",
     "t/d/C1 \u0085 \u009b and \u2028 \u2029": edited(REF, 13),
 }
+# Paths over Windows' 260 units (under Linux's limit, which Wine's own paths meet),
+# and over Linux's 4,096 bytes.
+LONG = "/".join(["L" * 200] * 3)
+DEEP = "/".join(["d" * 200] * 25)
 CASES = [
     {
         "name": "nested directories, every kind of name, an empty file and a FIFO",
@@ -237,6 +266,38 @@ CASES = [
         "refused": {"t/d/loop": os.strerror(errno.ELOOP)},
         "problems": ["korvella-scan: t/d/up/d: a loop of links leads back to this directory"],
         "status": 1,
+        "posix_only": True,
+    },
+    {
+        "name": "names in every script, the reference's too",
+        "tree": {"t/caf\u00e9 \u2615": REF, "t/d/\u00e9t\u00e9": edited(REF, 3),
+                 "t/d/\U0001F600.bin": edited(REF, 5), "t/d/\u65e5\u672c/\u8a9e": noise(4, 5000),
+                 "t/d/\u0394\u03b9\u03b1": REF[:5000]},
+        "args": ["t/caf\u00e9 \u2615", "t/d"],
+        "compared": ["t/d/\u00e9t\u00e9", "t/d/\U0001F600.bin", "t/d/\u65e5\u672c/\u8a9e",
+                     "t/d/\u0394\u03b9\u03b1"],
+        "refused": {},
+        "status": 0,
+    },
+    {
+        "name": "a path over Windows' 260 units",
+        "tree": {"t/ref": REF, "t/d/" + LONG + "/a": edited(REF, 3), "t/d/b": REF},
+        "args": ["t/ref", "t/d"],
+        "compared": ["t/d/" + LONG + "/a", "t/d/b"],
+        "refused": {},
+        "status": 0,
+    },
+    {
+        "name": "a path over Linux's 4,096 bytes, as the reference and in the walk",
+        "tree": {"t/" + DEEP + "/ref": REF, "t/d/" + DEEP + "/a": edited(REF, 3),
+                 "t/d/b": REF, "t/twin-ref": REF, "t/twin-a": edited(REF, 3)},
+        "args": ["t/" + DEEP + "/ref", "t/d"],
+        "compared": ["t/d/" + DEEP + "/a", "t/d/b"],
+        # The same bytes under names short enough for korvella and for the test's
+        # own calls.
+        "twins": {"t/" + DEEP + "/ref": "t/twin-ref", "t/d/" + DEEP + "/a": "t/twin-a"},
+        "refused": {},
+        "status": 0,
         "posix_only": True,
     },
     {
@@ -306,7 +367,8 @@ def expected_for(case, cwd):
                                          for side, name in sorted(case["only"],
                                                                   key=lambda o: o[1])]
     reference = [a for a in case["args"] if not a.startswith("-")][0]
-    return by_score([expected_row(cwd, reference, name, name)
+    twins = case.get("twins", {})
+    return by_score([expected_row(cwd, twins.get(reference, reference), twins.get(name, name), name)
                      for name in case["compared"]]) + empty
 
 

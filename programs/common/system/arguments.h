@@ -10,8 +10,13 @@
 
 namespace korvella::common {
 
+// How a program wants its arguments' text on Windows: in the ANSI code page, as
+// the system's narrow functions take names, or in UTF-8, which holds every name
+// (system/wide.h). POSIX systems hand over bytes, which both take as they are.
+enum class ArgumentText { kCodePage, kUtf8 };
+
 // The arguments, the program's own name (or what stands for it) first.
-std::vector<std::string> ProgramArguments(int argc, const char* const* argv);
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv, ArgumentText text);
 
 // Splits a command line into tokens, the program's own token first: bytes 1..32
 // separate tokens outside quotes, a double quote toggles quoting, a doubled quote

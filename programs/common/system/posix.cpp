@@ -6,6 +6,7 @@
 
 #include "system/arguments.h"
 #include "system/streams.h"
+#include "system/words.h"
 
 namespace korvella::common {
 namespace {
@@ -27,7 +28,7 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
     const ssize_t written = write(DescriptorOf(stream), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      error = std::generic_category().message(errno);
+      error = WordsOfSystemError(static_cast<unsigned long>(errno));
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -35,8 +36,12 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string& error) {
   return true;
 }
 
-std::vector<std::string> ProgramArguments(int argc, const char* const* argv) {
+std::vector<std::string> ProgramArguments(int argc, const char* const* argv, ArgumentText) {
   return {argv, argv + (argc > 0 ? argc : 0)};
+}
+
+std::string WordsOfSystemError(unsigned long code) {
+  return std::generic_category().message(static_cast<int>(code));
 }
 
 }  // namespace korvella::common

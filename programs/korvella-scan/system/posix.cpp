@@ -7,15 +7,85 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <system_error>
 
 #include "system/system.h"
+#include "system/words.h"
 
 namespace korvella::scan_system {
 namespace {
 
-std::string WordsOf(int error) { return std::generic_category().message(error); }
+std::string WordsOf(int error) {
+  return common::WordsOfSystemError(static_cast<unsigned long>(error));
+}
+
+// Where a path leads: a directory and a name in it. A path the system takes whole
+// is reached from the working directory; a longer one (PATH_MAX and over, as deep
+// trees make) through its directories, opened a piece under PATH_MAX at a time,
+// so that no length of path stops the scan.
+class Place {
+ public:
+  explicit Place(const std::string& path) {
+    if (path.size() < PATH_MAX) {
+      name_ = path.c_str();
+      return;
+    }
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    const std::size_t slash = path.rfind('/', end - 1);
+    name_ = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    if (slash == std::string::npos) return;  // one name too long: the system says so
+    std::string_view rest = std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+    while (!rest.empty()) {
+      std::size_t cut = rest.size();
+      if (cut >= PATH_MAX) {
+        cut = rest.rfind('/', PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut == 0) {
+          error_ = ENAMETOOLONG;
+          return;
+        }
+      }
+      // Opened to be walked through, not read: a directory that may only be
+      // searched is passed as the whole path would pass it.
+      const int next = openat(directory_, std::string(rest.substr(0, cut)).c_str(),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) {
+        error_ = errno;
+        return;
+      }
+      if (directory_ != AT_FDCWD) close(directory_);
+      directory_ = next;
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    }
+  }
+  ~Place() {
+    if (directory_ != AT_FDCWD) close(directory_);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  // 0, or the errno of the directories on the way.
+  int Error() const { return error_; }
+  int Directory() const { return directory_; }
+  const char* Name() const { return name_; }
+
+ private:
+  int directory_ = AT_FDCWD;
+  const char* name_ = "";
+  int error_ = 0;
+};
+
+// Opens what `path` leads to, as openat with `flags`; -1 with errno set.
+int OpenAt(const std::string& path, int flags) {
+  const Place place(path);
+  if (place.Error() != 0) {
+    errno = place.Error();
+    return -1;
+  }
+  return openat(place.Directory(), place.Name(), flags);
+}
 
 // Set before the handler is, read by it: plain atomics, no lock.
 korvella_stop* interruptStop = nullptr;
@@ -33,7 +103,12 @@ void OnInterrupt(int number) {
 FileStatus StatusOf(const std::string& path, bool follow) {
   FileStatus status;
   struct stat info {};
-  if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+  const Place place(path);
+  if (place.Error() != 0) {
+    status.error = WordsOf(place.Error());
+    return status;
+  }
+  if (fstatat(place.Directory(), place.Name(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     status.error = WordsOf(errno);
     return status;
   }
@@ -51,9 +126,11 @@ FileStatus StatusOf(const std::string& path, bool follow) {
 }
 
 bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error) {
-  DIR* const directory = opendir(path.c_str());
+  const int opened = OpenAt(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const directory = opened < 0 ? nullptr : fdopendir(opened);
   if (directory == nullptr) {
     error = WordsOf(errno);
+    if (opened >= 0) close(opened);
     return false;
   }
   for (;;) {
@@ -73,13 +150,13 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names, std
 }
 
 OpenFile OpenForReading(const std::string& path, std::string& error) {
-  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int file = OpenAt(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) error = WordsOf(errno);
   return file < 0 ? kNotOpen : file;
 }
 
 Usable CheckReference(const std::string& path, std::string& error) {
-  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int file = OpenAt(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) {
     error = WordsOf(errno);
     return Usable::kRefused;

@@ -1,20 +1,45 @@
 #include <windows.h>
 
 #include <atomic>
-#include <system_error>
+#include <cwchar>
 
 #include "system/system.h"
+#include "system/wide.h"
+#include "system/words.h"
 
 namespace korvella::scan_system {
 namespace {
 
-std::string WordsOf(DWORD error) {
-  std::string words = std::system_category().message(static_cast<int>(error));
-  // The system's messages end a sentence and a line.
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-    words.pop_back();
+std::string WordsOf(DWORD error) { return common::WordsOfSystemError(error); }
+
+// `path` (UTF-8, as the names are kept) as the wide file functions take it, with
+// room for `suffix` more units: past MAX_PATH in the extended-length form, which
+// the plain form cannot reach. false, with the system's words, for bytes that name
+// no file or a path that cannot be made full.
+bool WidePath(const std::string& path, std::wstring& wide, std::string& error,
+              std::size_t suffix = 0) {
+  bool wellFormed = true;
+  const std::u16string units = common::WideFromNarrow(path, &wellFormed);
+  if (!wellFormed) {
+    error = WordsOf(ERROR_INVALID_NAME);
+    return false;
   }
-  return words;
+  wide.assign(units.begin(), units.end());
+  if (wide.size() + suffix < MAX_PATH - 12) return true;
+  // The extended form takes a full path, taken as it is: no "." or ".." and no
+  // forward slashes, which the system's own making of the full path settles.
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(needed, L'\0');
+  const DWORD length =
+      needed == 0 ? 0 : GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) {
+    error = WordsOf(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  const std::u16string extended =
+      common::ExtendedLengthPath(std::u16string(full.begin(), full.begin() + length));
+  wide.assign(extended.begin(), extended.end());
+  return true;
 }
 
 korvella_stop* interruptStop = nullptr;
@@ -30,12 +55,15 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-// Names are in the ANSI code page, as the library opens them (CreateFileA).
+// Names are UTF-8, opened through the wide functions: every name a directory
+// holds, at any length.
 FileStatus StatusOf(const std::string& path, bool follow) {
   FileStatus status;
+  std::wstring wide;
+  if (!WidePath(path, wide, status.error)) return status;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const HANDLE file =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     status.error = WordsOf(GetLastError());
@@ -72,17 +100,21 @@ FileStatus StatusOf(const std::string& path, bool follow) {
 }
 
 bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error) {
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  std::wstring pattern;
+  if (!WidePath(path, pattern, error, 2)) return false;
+  pattern +=
+      !pattern.empty() && (pattern.back() == L'\\' || pattern.back() == L'/') ? L"*" : L"\\*";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     error = WordsOf(GetLastError());
     return false;
   }
   DWORD failure = 0;
   do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found) != 0);
+    const std::u16string name(found.cFileName, found.cFileName + wcslen(found.cFileName));
+    if (name != u"." && name != u"..") names.push_back(common::NarrowFromWide(name));
+  } while (FindNextFileW(search, &found) != 0);
   failure = GetLastError();
   FindClose(search);
   if (failure != ERROR_NO_MORE_FILES) {
@@ -93,7 +125,9 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names, std
 }
 
 OpenFile OpenForReading(const std::string& path, std::string& error) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  std::wstring wide;
+  if (!WidePath(path, wide, error)) return kNotOpen;
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = WordsOf(GetLastError());

@@ -174,7 +174,7 @@ std::uint16_t FloatingPointControlWord() {
 void EndProcess(int status) { _exit(status); }
 
 std::vector<std::string> TakeProcessArguments(int argc, const char* const* argv) {
-  return common::ProgramArguments(argc, argv);
+  return common::ProgramArguments(argc, argv, common::ArgumentText::kCodePage);
 }
 
 __attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {

@@ -233,7 +233,7 @@ __attribute__((noinline)) std::vector<std::string> TakeProcessArguments(int argc
   if (UnwindToCaller(context, stack) && UnwindToCaller(context, stack)) {
     mainCallerStack = context.Rsp;
   }
-  return common::ProgramArguments(argc, argv);
+  return common::ProgramArguments(argc, argv, common::ArgumentText::kCodePage);
 }
 
 __attribute__((noinline)) void CaptureCallerSite(FailureSite& site) {
