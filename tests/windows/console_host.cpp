@@ -1,8 +1,9 @@
-// console_host OUTPUT CODEPAGE DURING_LINES COMMAND...
+// console_host OUTPUT CODEPAGE[w] DURING_LINES COMMAND...
 // Started on a console of its own (a pseudo console of the test), runs COMMAND
 // with standard output and standard error on that console, its output code page
 // set to CODEPAGE (0: as it is), and writes to OUTPUT the command's exit status and
-// the console's lines as the console shows them. With DURING_LINES above 0 it
+// the console's lines as the console shows them: in its code page, or with a "w"
+// after it, the console's characters themselves in UTF-8. With DURING_LINES above 0 it
 // also writes, as soon as the console shows that many lines (or the command has
 // ended), the lines shown then to OUTPUT.during, in one step: a test waits for
 // that file to appear.
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -31,12 +33,33 @@ const char* SkipTokens(const char* line, int count) {
   return line;
 }
 
+bool wideLines = false;
+
+// One line of the console in UTF-8, without its trailing blanks.
+std::string WideLine(HANDLE console, SHORT row, SHORT width) {
+  std::wstring line(static_cast<std::size_t>(width), L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(console, line.data(), static_cast<DWORD>(line.size()), {0, row},
+                              &got);
+  line.resize(got);
+  line.erase(line.find_last_not_of(L' ') + 1);
+  std::string text(line.size() * 4, '\0');
+  text.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(),
+                          static_cast<int>(text.size()), nullptr, nullptr)));
+  return text;
+}
+
 // The lines down to the cursor's, each without its trailing blanks.
 std::string ScreenLines(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(console, &info)) return "(no screen buffer)\n";
   std::string lines;
   for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+    if (wideLines) {
+      lines += WideLine(console, row, info.dwSize.X) + "\n";
+      continue;
+    }
     std::string line(static_cast<std::size_t>(info.dwSize.X), ' ');
     DWORD got = 0;
     ReadConsoleOutputCharacterA(console, line.data(), static_cast<DWORD>(line.size()), {0, row},
@@ -69,6 +92,7 @@ int main(int argc, char** argv) {
   if (argc < 5) return 100;
   const std::string output = argv[1];
   const UINT codePage = static_cast<UINT>(std::atoi(argv[2]));
+  wideLines = std::strchr(argv[2], 'w') != nullptr;
   const SHORT duringLines = static_cast<SHORT>(std::atoi(argv[3]));
   std::string command = SkipTokens(GetCommandLineA(), 4);
 

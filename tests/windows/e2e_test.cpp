@@ -154,7 +154,8 @@ std::string ConsoleReportPath(const TempDir& dir) { return dir.Path().string() +
 // Runs korvella on a console of its own (a pseudo console, which Wine runs
 // without a display), through console_host, which reads the console back.
 ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& arguments,
-                        UINT codePage, int duringLines = 0, const std::string& program = "") {
+                        UINT codePage, int duringLines = 0, const std::string& program = "",
+                        bool wideLines = false) {
   HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
   EXPECT_TRUE(CreatePipe(&inputRead, &inputWrite, nullptr, 0));
   EXPECT_TRUE(CreatePipe(&outputRead, &outputWrite, nullptr, 0));
@@ -183,7 +184,7 @@ ConsoleRun RunOnConsole(const TempDir& dir, const std::vector<std::string>& argu
   std::replace(host.begin(), host.end(), '/', '\\');
   const std::string report = ConsoleReportPath(dir);
   std::string commandLine = "\"" + host + "\" \"" + report + "\" " + std::to_string(codePage) +
-                            " " + std::to_string(duringLines) + " " +
+                            (wideLines ? "w " : " ") + std::to_string(duringLines) + " " +
                             KorvellaCommandLine({.program = program, .arguments = arguments});
   PROCESS_INFORMATION process{};
   const std::string directory = dir.Path().string();
@@ -261,6 +262,37 @@ TEST(Console, ARunShowsWhatItWouldWriteToAFile) {
       EXPECT_EQ(onConsole.status, redirected.status);
       EXPECT_EQ(onConsole.lines, Shown(redirected.output));
     }
+  }
+}
+
+// korvella-scan shows every name on a console, whatever its code page: it writes
+// there in UTF-16, not bytes that the code page would read as other characters.
+TEST(Console, KorvellaScanShowsEveryNameWhateverTheCodePage) {
+  TempDir dir;
+  dir.Put("ref", "0123456789");
+  std::filesystem::create_directory(dir / "d");
+  for (const wchar_t* name : {L"d\\caf\u00e9", L"d\\\u0394\u03b9\u03b1", L"d\\\U0001F600"}) {
+    const std::wstring path = (dir.Path() / name).wstring();
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "0123456789", 10, &written, nullptr));
+    CloseHandle(file);
+  }
+  const std::vector<std::string> arguments = {"-f", "table", "ref", "d"};
+  const RunResult redirected =
+      RunKorvella(dir, {.program = KORVELLA_SCAN_BINARY, .arguments = arguments});
+  ASSERT_EQ(redirected.status, 0) << redirected.output;
+  // UTF-8 in a file: each name's bytes, by them in byte order.
+  EXPECT_NE(redirected.output.find("d/caf\xC3\xA9\n"), std::string::npos) << redirected.output;
+  EXPECT_NE(redirected.output.find("d/\xCE\x94\xCE\xB9\xCE\xB1\n"), std::string::npos);
+  EXPECT_NE(redirected.output.find("d/\xF0\x9F\x98\x80\n"), std::string::npos);
+  for (const UINT codePage : {437u, 1252u, 65001u}) {
+    SCOPED_TRACE("code page " + std::to_string(codePage));
+    const ConsoleRun run = RunOnConsole(dir, arguments, codePage, 0, KORVELLA_SCAN_BINARY, true);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, redirected.output + "\n");  // and the cursor's line
   }
 }
 
