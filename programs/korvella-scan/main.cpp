@@ -1,8 +1,10 @@
 // korvella-scan: one file against every file under some paths, or two trees side
 // by side, through libkorvella's C interface alone; rows with korvella's digits.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "korvella.h"
 #include "rows/format.h"
 #include "rows/order.h"
+#include "run/all_pairs.h"
 #include "run/command_line.h"
 #include "run/compare_all.h"
 #include "run/console.h"
@@ -31,6 +34,33 @@ std::string FailureText(const Row& row) {
   if (!row.notOpened.empty()) return EscapedName(row.failedFile) + ": " + row.notOpened;
   return EscapedName(row.failedFile) + ": " + korvella_strerror(row.code) + " (code " +
          std::to_string(row.code) + ")";
+}
+
+// Walks each PATH, and gives `take` each file found once: a PATH given again is
+// not walked again, and a file that an earlier PATH found (one PATH under
+// another) is left to that one. Within one PATH, each name of a file is given.
+void WalkOnce(const ScanOptions& options, std::vector<Found>& trees,
+              const std::function<void(const FoundFile&)>& take) {
+  std::vector<scan_system::FileId> roots;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> taken;
+  trees.resize(options.paths.size());
+  for (std::size_t i = 0; i < options.paths.size(); ++i) {
+    const scan_system::FileId root = scan_system::StatusOf(options.paths[i], true).id;
+    if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
+    roots.push_back(root);
+    FindFiles(options.paths[i], options.follow, trees[i]);
+    // What the walk grew beyond its files, given back before the next.
+    trees[i].files.shrink_to_fit();
+    std::set<std::pair<std::uint64_t, std::uint64_t>> here;
+    for (const FoundFile& file : trees[i].files) {
+      const std::pair<std::uint64_t, std::uint64_t> id{file.id.device, file.id.node};
+      if (file.id != scan_system::FileId{} && taken.count(id) != 0) continue;
+      // Only a later PATH can meet the file again.
+      if (i + 1 < options.paths.size()) here.insert(id);
+      take(file);
+    }
+    taken.merge(here);
+  }
 }
 
 // The comparisons to make and the rows of files in one tree only; false after a
@@ -90,33 +120,140 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
     }
     return true;
   }
-  // A file is compared once: a PATH given again is not walked again, and a file
-  // that an earlier PATH found (one PATH under another) is left to that one.
-  // Within one PATH, each name of a file found is compared.
-  std::vector<scan_system::FileId> roots;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> taken;
-  trees.resize(options.paths.size());
-  for (std::size_t i = 0; i < options.paths.size(); ++i) {
-    const scan_system::FileId root = scan_system::StatusOf(options.paths[i], true).id;
-    if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
-    roots.push_back(root);
-    FindFiles(options.paths[i], options.follow, trees[i]);
-    // What the walk grew beyond its files, given back before the next.
-    trees[i].files.shrink_to_fit();
-    std::set<std::pair<std::uint64_t, std::uint64_t>> here;
-    for (const FoundFile& file : trees[i].files) {
-      // The reference itself, by whatever name leads to it.
-      if (file.id == reference.id) continue;
-      const std::pair<std::uint64_t, std::uint64_t> id{file.id.device, file.id.node};
-      if (file.id != scan_system::FileId{} && taken.count(id) != 0) continue;
-      if (file.size < options.minSize) continue;
-      // Only a later PATH can meet the file again.
-      if (i + 1 < options.paths.size()) here.insert(id);
-      tasks.push_back({&options.reference, &file.path, file.path, file.size});
-    }
-    taken.merge(here);
-  }
+  WalkOnce(options, trees, [&](const FoundFile& file) {
+    // The reference itself, by whatever name leads to it.
+    if (file.id == reference.id || file.size < options.minSize) return;
+    tasks.push_back({&options.reference, &file.path, file.path, file.size});
+  });
   return true;
+}
+
+// An interrupt noted ends the program here, as the interrupt would have; the
+// output closed ends it too, or gives the status that says so.
+bool EndIfStopped(Console& console, bool outputClosed, int& status) {
+  scan_system::InterruptsEnd();
+  if (scan_system::Interrupted()) {
+    console.EraseProgress();
+    scan_system::EndAsInterrupted();
+  }
+  if (!outputClosed) return false;
+  console.EraseProgress();
+  scan_system::EndAsOutputClosed();
+  console.Message("cannot write the rows: the output was closed");
+  status = kTrouble;
+  return true;
+}
+
+// Every file under the PATHs against every other: the pairs' rows, or the groups
+// they join.
+int ScanSet(const ScanOptions& options) {
+  const bool terminalOut = common::IsTerminal(common::Stream::kOut);
+  const Format format = options.format.value_or(terminalOut ? Format::kTable : Format::kTsv);
+  const bool streaming = options.sort == SortKey::kNone && !options.groups;
+  Console console(streaming, common::IsTerminal(common::Stream::kError));
+  for (const std::string& path : options.paths) {
+    const scan_system::FileStatus root = scan_system::StatusOf(path, true);
+    if (!root.found) {
+      console.Message(EscapedName(path) + ": " + root.error);
+      return kTrouble;
+    }
+  }
+  std::vector<Found> trees;
+  std::vector<SetFile> files;
+  WalkOnce(options, trees, [&](const FoundFile& file) {
+    if (file.size >= options.minSize) files.push_back({&file.path, file.size, file.regular});
+  });
+  bool allCompared = true;
+  for (const Found& tree : trees) {
+    for (const FindProblem& problem : tree.problems) {
+      console.Message(EscapedName(problem.path) + ": " + problem.words);
+      allCompared = false;
+    }
+  }
+  // In byte order of their names: a pair's first name is the lesser.
+  std::sort(files.begin(), files.end(),
+            [](const SetFile& a, const SetFile& b) { return *a.path < *b.path; });
+  const std::uint64_t pairs = PairsOf(files.size());
+  if (files.size() < 2) {
+    console.Message(files.empty() ? "no file found: no pairs to compare"
+                                  : "one file found: no pairs to compare");
+  }
+
+  std::uint64_t done = 0;
+  KeptAsTheyCome kept(options.sort, options.keep);
+  const SortKey rank = options.sort == SortKey::kNone ? SortKey::kAverage : options.sort;
+  BestRows best(rank, options.keep,
+                streaming || options.groups ? 0 : std::min<std::uint64_t>(pairs, 1 << 16));
+  Groups groups(files.size());
+  std::vector<Row> empties;
+  std::vector<std::pair<std::string_view, std::string>> refused;
+  std::vector<bool> unread(files.size(), false);  // in no pair, so in no group either
+  static korvella_stop* const stop = korvella_stop_create();
+  scan_system::StopOnInterrupt(stop);
+  bool outputClosed = false;
+  console.Rows(options.groups ? GroupHeaderLine(format) : HeaderLine(format, true));
+  console.PairProgress(0, pairs, true);
+  const SetCalls calls{[&](std::size_t first, std::size_t second, Row&& row) {
+                         ++done;
+                         if (row.EmptyFile() != 0) {
+                           if (!options.skipEmpty && !options.groups)
+                             empties.push_back(std::move(row));
+                         } else if (options.groups) {
+                           if (AtLeastMin(row, rank, options.keep)) groups.Join(first, second);
+                         } else if (!streaming) {
+                           best.Offer(std::move(row));
+                         } else if (kept.Take(row)) {
+                           console.Rows(RowLine(format, row));
+                         }
+                         console.PairProgress(done, pairs);
+                       },
+                       [&](std::size_t file, const std::string& words) {
+                         allCompared = false;
+                         unread[file] = true;
+                         if (streaming)
+                           console.Message(EscapedName(*files[file].path) + ": " + words);
+                         refused.emplace_back(*files[file].path, words);
+                       },
+                       [&](std::uint64_t) {
+                         if (!outputClosed && !korvella_stop_raised(stop)) {
+                           outputClosed = scan_system::OutputClosed();
+                           if (outputClosed || console.RowsRefused()) korvella_stop_raise(stop);
+                         }
+                         console.PairProgress(done, pairs);
+                       }};
+  CompareEveryPair(files, options.memory, options.jobs != 0 ? options.jobs : DefaultJobs(), stop,
+                   calls);
+  if (int status = 0; EndIfStopped(console, outputClosed, status)) return status;
+
+  if (!streaming) {
+    std::sort(refused.begin(), refused.end());
+    for (const auto& [name, words] : refused) console.Message(EscapedName(name) + ": " + words);
+  }
+  console.ReleaseRows();
+  if (options.groups) {
+    const Groups::Result gathered = groups.Gather(
+        [&files](std::size_t a, std::size_t b) { return *files[a].path < *files[b].path; });
+    for (std::size_t g = 0; g < gathered.groups.size(); ++g) {
+      for (const std::size_t file : gathered.groups[g]) {
+        console.Rows(GroupLine(format, g + 1, *files[file].path));
+      }
+    }
+    if (!options.groupedOnly) {
+      for (const std::size_t file : gathered.alone) {
+        if (!unread[file]) console.Rows(GroupLine(format, 0, *files[file].path));
+      }
+    }
+  } else {
+    if (!streaming) {
+      for (const Row& row : best.Take()) console.Rows(RowLine(format, row));
+    }
+    std::sort(empties.begin(), empties.end(), [](const Row& a, const Row& b) {
+      return std::tie(a.name, a.name2) < std::tie(b.name, b.name2);
+    });
+    for (const Row& row : empties) console.Rows(RowLine(format, row));
+  }
+  if (!console.Flush()) return kTrouble;
+  return allCompared ? kAllCompared : kSomeNotCompared;
 }
 
 int Scan(const ScanOptions& options) {
@@ -186,17 +323,7 @@ int Scan(const ScanOptions& options) {
         console.Progress(done, tasks.size(), bytesSoFar(inFlight), allBytes);
       });
   // An interrupt noted before this ends the scan here; one after it, at once.
-  scan_system::InterruptsEnd();
-  if (scan_system::Interrupted()) {
-    console.EraseProgress();
-    scan_system::EndAsInterrupted();
-  }
-  if (outputClosed) {
-    console.EraseProgress();
-    scan_system::EndAsOutputClosed();
-    console.Message("cannot write the rows: the output was closed");
-    return kTrouble;
-  }
+  if (int status = 0; EndIfStopped(console, outputClosed, status)) return status;
 
   if (!streaming) {
     std::sort(failures.begin(), failures.end(),
@@ -228,6 +355,7 @@ int main(int argc, char** argv) {
     console.Message("try 'korvella-scan --help' for more information");
     return kTrouble;
   }
+  if (options.action == ScanOptions::Action::kScan && options.all) return ScanSet(options);
   switch (options.action) {
     case ScanOptions::Action::kHelp: console.Rows(kUsage); return console.Flush() ? 0 : kTrouble;
     case ScanOptions::Action::kVersion:

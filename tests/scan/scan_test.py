@@ -450,6 +450,9 @@ def test_sorting_and_keeping(tmp_path):
     ["--pairs", "t/ref", "t/d"], ["t/d", "t/d"],
     ["-S", "most", "t/ref", "t/d"], ["-z", "1Q", "t/ref", "t/d"], ["-z", "-1", "t/ref", "t/d"],
     ["--min-size=99999999999999999999", "t/ref", "t/d"],
+    ["--all"], ["--all", "--pairs", "t/d", "t/ref"], ["-g", "-m", "90", "t/ref", "t/d"],
+    ["--all", "--groups", "t/d"], ["--all", "-m", "90", "--grouped-only", "t/d"],
+    ["--all", "--memory", "0", "t/d"], ["--all", "--memory", "lots", "t/d"],
 ])
 def test_usage_errors(args, tmp_path):
     make(tmp_path, {"t/ref": REF, "t/d/a": REF})
@@ -623,3 +626,140 @@ def test_a_file_is_compared_once_whatever_paths_lead_to_it(tmp_path):
         again = run(["-f", "tsv", "t/ref"] + paths, tmp_path)
         assert again.returncode == 0
         assert again.stdout == once.stdout, paths
+
+
+def parse_set(fmt, stdout):
+    """The rows of a set's pairs as (average, precise, statistical, compared, share,
+    sizes, name1, name2), the names as bytes."""
+    if fmt == "json":
+        rows = []
+        for line in stdout.decode().splitlines():
+            o = json.loads(line)
+            names = tuple(o[k].encode("utf-8", "surrogateescape") for k in ("name1", "name2"))
+            if "empty" in o:
+                rows.append(("", "", "", str(o["compared"]), "", "empty %d" % o["empty"]) + names)
+            else:
+                rows.append((o["average"], o["precise"], o["statistical"], str(o["compared"]),
+                             o["share"], "differ" if o["sizes_differ"] else "same") + names)
+        return rows
+    text = stdout.decode()
+    if fmt == "table":
+        lines = text.splitlines()
+        assert lines[0].split() == ["average", "precise", "statistical", "compared", "share",
+                                    "sizes", "name1", "name2"]
+        rows = []
+        for line in lines[1:]:
+            fields = [line[0:19], line[21:40], line[42:61], line[63:78], line[80:99],
+                      line[101:110]]
+            # The test's names hold no two blanks in a row.
+            first, second = line[112:].split("  ")
+            rows.append(tuple(f.strip() for f in fields) + (unescape(first), unescape(second)))
+        return rows
+    if fmt == "tsv":
+        lines = text.split("\n")
+        assert lines[-1] == ""
+        assert lines[0] == "average\tprecise\tstatistical\tcompared\tshare\tsizes\tname1\tname2"
+        return [tuple(f[:6]) + (unescape(f[6]), unescape(f[7]))
+                for f in (line.split("\t") for line in lines[1:-1])]
+    reader = csv.reader(io.StringIO(text, newline=""))
+    assert next(reader) == ["average", "precise", "statistical", "compared", "share", "sizes",
+                            "name1", "name2"]
+    return [tuple(f[:6]) + (unescape(f[6]), unescape(f[7])) for f in reader]
+
+
+# A set with two families, a file alone, a prefix, an empty file and a name in
+# another script; a FIFO where the system has them.
+SET = {"t/a": REF, "t/b": edited(REF, 3), "t/sub/c": edited(REF, 5), "t/n": noise(7, 6000),
+       "t/m": edited(noise(7, 6000), 4), "t/short": REF[:3000], "t/caf\u00e9 x": noise(8, 5000),
+       "t/e": b""}
+
+
+def set_expected(cwd, tree):
+    """The rows of every pair of the files of `tree` but its empty ones and FIFOs,
+    by the korvella program's digits, best first; then the pairs with an empty
+    file."""
+    names = sorted((name for name, what in tree.items() if isinstance(what, bytes)),
+                   key=os.fsencode)
+    rows, empty = [], []
+    for i, first in enumerate(names):
+        for second in names[i + 1:]:
+            if tree[first] == b"" or tree[second] == b"":
+                side = "empty 1" if tree[first] == b"" else "empty 2"
+                empty.append(("", "", "", "0", "", side, os.fsencode(first),
+                              os.fsencode(second)))
+                continue
+            row = expected_row(cwd, first, second, first)
+            rows.append(row + (os.fsencode(second),))
+    rows.sort(key=lambda r: (-decimal.Decimal(r[0]), r[6], r[7]))
+    return rows, empty
+
+
+def test_every_pair_of_a_set(tmp_path):
+    tree = dict(SET) if WINDOWS else {**SET, "t/fifo": FIFO}
+    make(tmp_path, tree)
+    rows, empty = set_expected(tmp_path, tree)
+    refused = [] if WINDOWS else ["korvella-scan: t/fifo: " + NO_LENGTH]
+    # Held whole, in blocks of about one file, and each pair from storage: the
+    # same rows.
+    for memory in ([], ["--memory", "13K"], ["--memory=1"]):
+        for jobs in (["-j", "1"], ["-j", "3"]):
+            for fmt in FORMATS:
+                done = run(["-f", fmt, "--all", "t"] + memory + jobs, tmp_path)
+                where = (fmt, memory, jobs)
+                assert parse_set(fmt, done.stdout) == rows + empty, where
+                assert done.stderr.decode().splitlines() == refused, where
+                assert done.returncode == (0 if WINDOWS else 1), where
+    # Kept and sorted as in the other forms; a file under two PATHs is one file.
+    done = run(["-f", "tsv", "--all", "-n", "3", "-E", "t", "t/sub"], tmp_path)
+    assert parse_set("tsv", done.stdout) == rows[:3]
+    done = run(["-f", "tsv", "--all", "-s", "name", "--skip-empty", "t/a", "t/b", "t/n"], tmp_path)
+    assert parse_set("tsv", done.stdout) == sorted(
+        [r for r in rows if {r[6], r[7]} <= {b"t/a", b"t/b", b"t/n"}], key=lambda r: r[6:])
+    # As they come, each row at once.
+    done = run(["-f", "tsv", "--all", "-s", "none", "-E", "t"], tmp_path)
+    assert sorted(parse_set("tsv", done.stdout)) == sorted(rows)
+
+
+def groups_of(files, rows, minimum):
+    """The groups that pairs of at least `minimum` join, worked out apart from the
+    program: largest first, then by first name; and the files in none."""
+    group = {f: {f} for f in files}
+    for row in rows:
+        if decimal.Decimal(row[0]) >= decimal.Decimal(minimum):
+            joined = group[row[6]] | group[row[7]]
+            for f in joined:
+                group[f] = joined
+    found = {frozenset(g) for g in group.values()}
+    groups = sorted((sorted(g) for g in found if len(g) > 1), key=lambda g: (-len(g), g[0]))
+    alone = sorted(f for g in found if len(g) == 1 for f in g)
+    return groups, alone
+
+
+def test_groups_of_a_set(tmp_path):
+    # A file that cannot be read is named, in no group and not alone either.
+    make(tmp_path, SET if WINDOWS else {**SET, "t/fifo": FIFO})
+    rows, _ = set_expected(tmp_path, SET)
+    files = sorted(os.fsencode(n) for n in SET)
+    averages = sorted({r[0] for r in rows})
+    # Each score that joins a pair (a pair at the minimum joins), and just above it.
+    for minimum in averages[-4:] + [a + "1" for a in averages[-4:]] + ["0"]:
+        groups, alone = groups_of(files, rows, minimum)
+        expected = [("%d" % (i + 1), f) for i, g in enumerate(groups) for f in g]
+        done = run(["-f", "tsv", "--all", "-g", "-m", minimum, "t"], tmp_path)
+        assert done.returncode == (0 if WINDOWS else 1)
+        lines = done.stdout.decode().split("\n")
+        assert lines[0] == "group\tname" and lines[-1] == ""
+        got = [tuple(line.split("\t")) for line in lines[1:-1]]
+        assert [(g, unescape(n)) for g, n in got] == expected + [("", f) for f in alone], minimum
+        done = run(["-f", "json", "--all", "--groups", "--grouped-only", "--min", minimum, "t"],
+                   tmp_path)
+        got = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        assert [(str(o["group"]), os.fsencode(o["name"])) for o in got] == expected, minimum
+
+
+def test_a_set_of_one_file_has_no_pairs(tmp_path):
+    make(tmp_path, {"t/a": REF})
+    done = run(["-f", "tsv", "--all", "t"], tmp_path)
+    assert done.returncode == 0
+    assert done.stdout == b"average\tprecise\tstatistical\tcompared\tshare\tsizes\tname1\tname2\n"
+    assert done.stderr == b"korvella-scan: one file found: no pairs to compare\n"

@@ -56,7 +56,8 @@ struct Walker {
       case scan_system::Kind::kLink: return;
       case scan_system::Kind::kRegular:
       case scan_system::Kind::kOther:
-        found.files.push_back({path, relative.size(), status.size, status.id});
+        found.files.push_back({path, static_cast<std::uint32_t>(relative.size()),
+                               status.kind == scan_system::Kind::kRegular, status.size, status.id});
         return;
     }
   }

@@ -13,8 +13,9 @@
 namespace korvella::scan {
 
 struct FoundFile {
-  std::string path;                // as it is opened: the root, then the path under it
-  std::size_t relativeLength = 0;  // of the path's end that lies under the root
+  std::string path;                  // as it is opened: the root, then the path under it
+  std::uint32_t relativeLength = 0;  // of the path's end that lies under the root
+  bool regular = true;               // not a FIFO, socket or device
   std::uint64_t size = 0;
   scan_system::FileId id;
   // The path under the root, '/' between directories; "" for a root file. Kept

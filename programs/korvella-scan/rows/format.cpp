@@ -150,14 +150,18 @@ std::string JsonString(std::string_view name) {
   return out + '"';
 }
 
-std::string HeaderLine(Format format) {
+std::string HeaderLine(Format format, bool twoNames) {
+  const char* const table = twoNames ? "  name1  name2\n" : "  name\n";
+  const char* const tsv = twoNames ? "\tname1\tname2\n" : "\tname\n";
+  const char* const csv = twoNames ? ",name1,name2\n" : ",name\n";
   switch (format) {
     case Format::kTable:
       return Padded("average", 19, true) + "  " + Padded("precise", 19, true) + "  " +
              Padded("statistical", 19, true) + "  " + Padded("compared", 15, true) + "  " +
-             Padded("share", 19, true) + "  " + Padded("sizes", 9, false) + "  name\n";
-    case Format::kTsv: return "average\tprecise\tstatistical\tcompared\tshare\tsizes\tname\n";
-    case Format::kCsv: return "average,precise,statistical,compared,share,sizes,name\n";
+             Padded("share", 19, true) + "  " + Padded("sizes", 9, false) + table;
+    case Format::kTsv:
+      return std::string("average\tprecise\tstatistical\tcompared\tshare\tsizes") + tsv;
+    case Format::kCsv: return std::string("average,precise,statistical,compared,share,sizes") + csv;
     case Format::kJson: break;
   }
   return "";
@@ -173,23 +177,32 @@ std::string RowLine(Format format, const Row& row) {
   const std::string count = compared     ? std::to_string(row.scores.compared_length)
                             : empty != 0 ? "0"
                                          : "";
+  const bool twoNames = !row.name2.empty();
+  const auto names = [&](const std::string& separator, auto field) {
+    return twoNames ? field(EscapedName(row.name)) + separator + field(EscapedName(row.name2))
+                    : field(EscapedName(row.name));
+  };
+  const auto asItIs = [](std::string name) { return name; };
   switch (format) {
     case Format::kTable:
       return Padded(average, 19, true) + "  " + Padded(precise, 19, true) + "  " +
              Padded(statistical, 19, true) + "  " + Padded(count, 15, true) + "  " +
              Padded(share, 19, true) + "  " + Padded(SizesWord(row), 9, false) + "  " +
-             EscapedName(row.name) + '\n';
+             names("  ", asItIs) + '\n';
     case Format::kTsv:
       return average + '\t' + precise + '\t' + statistical + '\t' + count + '\t' + share + '\t' +
-             SizesWord(row) + '\t' + EscapedName(row.name) + '\n';
+             SizesWord(row) + '\t' + names("\t", asItIs) + '\n';
     case Format::kCsv:
       return average + ',' + precise + ',' + statistical + ',' + count + ',' + share + ',' +
-             SizesWord(row) + ',' + CsvField(EscapedName(row.name)) + '\n';
+             SizesWord(row) + ',' +
+             names(",", [](const std::string& name) { return CsvField(name); }) + '\n';
     case Format::kJson: break;
   }
+  const std::string jsonNames =
+      twoNames ? "\"name1\":" + JsonString(row.name) + ",\"name2\":" + JsonString(row.name2)
+               : "\"name\":" + JsonString(row.name);
   if (empty != 0) {
-    return "{\"compared\":0,\"empty\":" + std::to_string(empty) +
-           ",\"name\":" + JsonString(row.name) + "}\n";
+    return "{\"compared\":0,\"empty\":" + std::to_string(empty) + ',' + jsonNames + "}\n";
   }
   if (!compared) {
     return std::string("{\"name\":") + JsonString(row.name) +
@@ -198,7 +211,29 @@ std::string RowLine(Format format, const Row& row) {
   return "{\"average\":\"" + average + "\",\"precise\":\"" + precise + "\",\"statistical\":\"" +
          statistical + "\",\"compared\":" + count + ",\"share\":\"" + share + '"' +
          ",\"sizes_differ\":" + ((row.details & KORVELLA_SIZES_DIFFER) != 0 ? "true" : "false") +
-         ",\"name\":" + JsonString(row.name) + "}\n";
+         ',' + jsonNames + "}\n";
+}
+
+std::string GroupHeaderLine(Format format) {
+  switch (format) {
+    case Format::kTable: return Padded("group", 7, true) + "  name\n";
+    case Format::kTsv: return "group\tname\n";
+    case Format::kCsv: return "group,name\n";
+    case Format::kJson: break;
+  }
+  return "";
+}
+
+std::string GroupLine(Format format, std::size_t group, std::string_view name) {
+  const std::string number = group == 0 ? "" : std::to_string(group);
+  switch (format) {
+    case Format::kTable: return Padded(number, 7, true) + "  " + EscapedName(name) + '\n';
+    case Format::kTsv: return number + '\t' + EscapedName(name) + '\n';
+    case Format::kCsv: return number + ',' + CsvField(EscapedName(name)) + '\n';
+    case Format::kJson: break;
+  }
+  return "{\"group\":" + (group == 0 ? std::string("null") : number) +
+         ",\"name\":" + JsonString(name) + "}\n";
 }
 
 }  // namespace korvella::scan

@@ -3,6 +3,7 @@
 // from every format (see EscapedName and JsonString).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,16 @@ std::string EscapedName(std::string_view name);
 // bytes back).
 std::string JsonString(std::string_view name);
 
-// The line before the rows; none in JSON.
-std::string HeaderLine(Format format);
-// One row (compared, or a file of one tree only), with its newline.
+// The line before the rows; none in JSON. `twoNames`: the rows of a set's pairs,
+// whose names are two columns (name1, name2).
+std::string HeaderLine(Format format, bool twoNames = false);
+// One row (compared, or a file of one tree only), with its newline: a pair of a
+// set (a `name2`) with both names.
 std::string RowLine(Format format, const Row& row);
+
+// The groups of a set: the line before them (none in JSON), and one line a file
+// with its group's number, or none (0) for a file in no group.
+std::string GroupHeaderLine(Format format);
+std::string GroupLine(Format format, std::size_t group, std::string_view name);
 
 }  // namespace korvella::scan

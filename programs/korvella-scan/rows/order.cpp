@@ -59,7 +59,8 @@ bool ComesBefore(const Row& row, const Row& other, SortKey key) {
     const int order = CompareDecimals(RankedScore(row, key), RankedScore(other, key));
     if (order != 0) return order > 0;
   }
-  return row.name < other.name;
+  if (row.name != other.name) return row.name < other.name;
+  return row.name2 < other.name2;
 }
 
 std::string ShareText(const Row& row) {

@@ -29,7 +29,8 @@ std::string ShareText(const Row& row);
 std::string_view RankedScore(const Row& row, SortKey key);
 
 // Whether compared `row` comes before `other`: the higher score, then the name in
-// byte order; by name alone for kName. Not used for kNone.
+// byte order (a pair's first name, then its second); by name alone for kName. Not
+// used for kNone.
 bool ComesBefore(const Row& row, const Row& other, SortKey key);
 
 // What to keep: at least `min` in the ranked score and `minShare` in the share,

@@ -16,6 +16,7 @@ struct Row {
   // The file compared with the reference, or the path under both roots: the
   // walk's own name, held for the whole scan.
   std::string_view name;
+  std::string_view name2;  // every pair of a set: the second file, after `name`
   Side side = Side::kBoth;
   int code = 0;  // the library's, when it could not compare
   int details = 0;

@@ -7,10 +7,18 @@ namespace korvella::scan {
 const char kUsage[] =
     "Usage: korvella-scan [OPTION]... REFERENCE PATH...\n"
     "  or:  korvella-scan [OPTION]... --pairs DIR1 DIR2\n"
+    "  or:  korvella-scan [OPTION]... --all PATH...\n"
     "Compare REFERENCE with every file under each PATH, or the files of two trees\n"
-    "by their path under each, with the digits korvella prints; one row a comparison.\n"
+    "by their path under each, or every file under the PATHs with every other, with\n"
+    "the digits korvella prints; one row a comparison.\n"
     "\n"
     "  -p, --pairs            compare DIR1/X with DIR2/X for every X in either tree\n"
+    "  -a, --all              compare every file found with every other, once a pair\n"
+    "  -g, --groups           with --all and --min: instead of pairs, the files\n"
+    "                         joined by pairs of at least the minimum, in groups\n"
+    "      --grouped-only     with --groups: leave out the files in no group\n"
+    "      --memory SIZE      with --all: hold at most SIZE bytes of files at once\n"
+    "                         (K, M, G; default 1G)\n"
     "  -L, --follow           follow symbolic links met under a PATH\n"
     "  -s, --sort KEY         average (the default), precise, statistical: best\n"
     "                         first; name; none: each row as soon as it is done\n"
@@ -142,6 +150,19 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
       if (is('p', "--pairs")) {
         flag();
         options.pairs = true;
+      } else if (is('a', "--all")) {
+        flag();
+        options.all = true;
+      } else if (is('g', "--groups")) {
+        flag();
+        options.groups = true;
+      } else if (!option.empty() && option == "--grouped-only") {
+        flag();
+        options.groupedOnly = true;
+      } else if (!option.empty() && option == "--memory") {
+        if (takeValue() && (!Bytes(value, options.memory) || options.memory == 0)) {
+          error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
+        }
       } else if (is('L', "--follow")) {
         flag();
         options.follow = true;
@@ -215,6 +236,30 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
     }
   }
   if (!error.empty() || options.action != ScanOptions::Action::kScan) return options;
+  if (options.groups && !options.all) {
+    error = "--groups needs --all";
+    return options;
+  }
+  if (options.groups && !options.keep.min) {
+    error = "--groups needs --min, the score that joins two files";
+    return options;
+  }
+  if (options.groupedOnly && !options.groups) {
+    error = "--grouped-only needs --groups";
+    return options;
+  }
+  if (options.all) {
+    if (options.pairs) {
+      error = "--all and --pairs are two forms: one of them";
+      return options;
+    }
+    if (operands.empty()) {
+      error = "a PATH is needed";
+      return options;
+    }
+    options.paths = operands;
+    return options;
+  }
   if (options.pairs) {
     if (operands.size() != 2) {
       error = "--pairs takes two directories";

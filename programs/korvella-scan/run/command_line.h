@@ -1,6 +1,7 @@
 // korvella-scan's command line:
 //   korvella-scan [OPTION]... REFERENCE PATH...
 //   korvella-scan [OPTION]... --pairs DIR1 DIR2
+//   korvella-scan [OPTION]... --all PATH...
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct ScanOptions {
   enum class Action { kScan, kHelp, kVersion };
   Action action = Action::kScan;
   bool pairs = false;
+  bool all = false;                               // every file found against every other
+  bool groups = false;                            // with `all`: the groups, not the pairs
+  bool groupedOnly = false;                       // with `groups`: no files alone
+  std::uint64_t memory = std::uint64_t{1} << 30;  // with `all`: file bytes held at once
   bool follow = false;
   bool skipEmpty = false;     // no rows for pairs with an empty file
   std::uint64_t minSize = 0;  // files under it are not compared
@@ -24,7 +29,7 @@ struct ScanOptions {
   Keep keep;
   std::optional<Format> format;    // none given: a table on a terminal, TSV elsewhere
   unsigned jobs = 0;               // 0: as many as DefaultJobs gives
-  std::string reference;           // or DIR1
+  std::string reference;           // or DIR1; none with `all`
   std::vector<std::string> paths;  // or DIR2 alone
 };
 

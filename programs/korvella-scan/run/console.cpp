@@ -51,6 +51,24 @@ void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
   line_.ShowFitted({full, counted, count});
 }
 
+void Console::PairProgress(std::uint64_t done, std::uint64_t pairs, bool now) {
+  if (!progress_) return;
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - drawn_ < std::chrono::milliseconds(250)) return;
+  drawn_ = time;
+  const auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time - start_).count());
+  const std::string count = std::to_string(done) + " of " + std::to_string(pairs) + " pairs";
+  // The time left from half a second on, when it says something.
+  std::string full = count;
+  if (ms > 500 && done > 0 && done < pairs) {
+    const double left = static_cast<double>(ms) * static_cast<double>(pairs - done) /
+                        static_cast<double>(done) / 1000.0;
+    full += ", " + common::FormatDuration(static_cast<std::uint64_t>(left)) + " left";
+  }
+  line_.ShowFitted({full, count});
+}
+
 void Console::EraseProgress() { line_.Erase(); }
 
 void Console::ReleaseRows() { released_ = true; }

@@ -24,6 +24,9 @@ class Console {
   // (unless `now`).
   void Progress(std::size_t done, std::size_t files, std::uint64_t bytes, std::uint64_t allBytes,
                 bool now = false);
+  // Pairs done of `pairs`, with the time left; redrawn at most every quarter second
+  // (unless `now`).
+  void PairProgress(std::uint64_t done, std::uint64_t pairs, bool now = false);
   // From now on rows held are written out as they add up (the scan is over).
   void ReleaseRows();
   // Writes the rows held and erases the progress line; false when standard output

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -178,6 +179,18 @@ Usable CheckReference(const std::string& path, std::string& error) {
 }
 
 bool Rewind(OpenFile file) { return lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
+
+std::int64_t Read(OpenFile file, void* buffer, std::uint64_t size, std::string& error) {
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(file), buffer,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 30)));
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error = WordsOf(errno);
+      return -1;
+    }
+  }
+}
 
 std::uint64_t SizeOf(OpenFile file) {
   struct stat info {};

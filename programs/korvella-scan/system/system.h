@@ -57,6 +57,9 @@ enum class Usable { kUsable, kEmpty, kRefused };
 Usable CheckReference(const std::string& path, std::string& error);
 // Back to the start of the file; false when it has none (a pipe).
 bool Rewind(OpenFile file);
+// Reads up to `size` bytes into `buffer` from the file's position on: how many
+// were read (0 at its end), or -1 with the system's words in `error`.
+std::int64_t Read(OpenFile file, void* buffer, std::uint64_t size, std::string& error);
 // The size of an open file now; 0 when the system cannot tell.
 std::uint64_t SizeOf(OpenFile file);
 void Close(OpenFile file);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 
@@ -165,6 +166,18 @@ Usable CheckReference(const std::string& path, std::string& error) {
 bool Rewind(OpenFile file) {
   return SetFilePointerEx(reinterpret_cast<HANDLE>(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) !=
          0;
+}
+
+std::int64_t Read(OpenFile file, void* buffer, std::uint64_t size, std::string& error) {
+  DWORD got = 0;
+  const auto request = static_cast<DWORD>(std::min<std::uint64_t>(size, 1 << 30));
+  if (ReadFile(reinterpret_cast<HANDLE>(file), buffer, request, &got, nullptr) == 0) {
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_HANDLE_EOF) return 0;
+    error = WordsOf(failure);
+    return -1;
+  }
+  return got;
 }
 
 std::uint64_t SizeOf(OpenFile file) {

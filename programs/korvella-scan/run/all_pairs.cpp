@@ -1,0 +1,305 @@
+#include "run/all_pairs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "run/compare_all.h"
+#include "system/system.h"
+
+namespace korvella::scan {
+namespace {
+
+// Fed to the library in pieces of this much, so that a stop is seen between them.
+constexpr std::uint64_t kPiece = 16 << 20;
+
+// A file of the set read into memory; `read` false before, or when it could not be.
+struct Held {
+  std::vector<unsigned char> bytes;
+  bool read = false;
+};
+
+// The whole file as it is now (it may have changed since the walk), or false
+// with the system's words.
+bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+  const scan_system::OpenFile file = scan_system::OpenForReading(path, error);
+  if (file == scan_system::kNotOpen) return false;
+  bool whole = true;
+  try {
+    bytes.assign(scan_system::SizeOf(file), 0);
+    std::uint64_t done = 0;
+    for (;;) {
+      // A file grown since it was measured is read to its end.
+      if (done == bytes.size()) bytes.resize(bytes.size() + (bytes.size() >> 3) + 4096);
+      const std::int64_t got =
+          scan_system::Read(file, bytes.data() + done, bytes.size() - done, error);
+      if (got < 0) {
+        whole = false;
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<std::uint64_t>(got);
+    }
+    bytes.resize(done);
+    bytes.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to hold the file";
+    whole = false;
+  }
+  scan_system::Close(file);
+  return whole;
+}
+
+// The row of a pair held in memory, counted through `comparison` (which starts
+// anew after it), as the library's file comparison gives it.
+Row CountPair(korvella_comparison* comparison, const std::vector<unsigned char>& first,
+              const std::vector<unsigned char>& second, korvella_stop* stop) {
+  Row row;
+  if (first.empty() || second.empty()) {
+    row.code = KORVELLA_ERROR_EMPTY;
+    row.details = KORVELLA_FILE_EMPTY | (first.empty() ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2);
+    return row;
+  }
+  const std::uint64_t length = std::min(first.size(), second.size());
+  for (std::uint64_t at = 0; at < length; at += kPiece) {
+    if (korvella_stop_raised(stop)) {
+      korvella_reset(comparison);
+      row.code = KORVELLA_ERROR_STOPPED;
+      return row;
+    }
+    korvella_feed(comparison, first.data() + at, second.data() + at,
+                  static_cast<std::size_t>(std::min(kPiece, length - at)));
+  }
+  row.code = korvella_finish(comparison, &row.scores);
+  if (first.size() != second.size()) row.details |= KORVELLA_SIZES_DIFFER;
+  row.larger = std::max(first.size(), second.size());
+  return row;
+}
+
+// Runs unit(i, job) for every i below `units`, `jobs` threads taking them in turn,
+// until `stop` is raised; `waiting` is called on this thread meanwhile, about 25
+// times a second. All threads have ended on return.
+void RunUnits(std::size_t units, unsigned jobs, korvella_stop* stop,
+              const std::function<void(std::size_t unit, std::size_t job)>& unit,
+              const std::function<void()>& waiting) {
+  std::mutex lock;
+  std::condition_variable allDone;
+  std::atomic<std::size_t> next{0};
+  const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(jobs, units));
+  std::size_t working = count;
+  const auto work = [&](std::size_t job) {
+    for (;;) {
+      const std::size_t index = next.fetch_add(1);
+      if (index >= units || korvella_stop_raised(stop)) break;
+      unit(index, job);
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    if (--working == 0) allDone.notify_one();
+  };
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(work, i);
+  } catch (const std::exception&) {
+    // No more threads to be had: those started do the work, or this one.
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      working -= count - threads.size();
+      if (threads.empty()) working = 1;
+    }
+    if (threads.empty()) work(0);
+  }
+  {
+    std::unique_lock<std::mutex> held(lock);
+    while (working != 0) {
+      allDone.wait_for(held, std::chrono::milliseconds(40));
+      waiting();
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
+SetPlan PlanSet(const std::vector<SetFile>& files, std::uint64_t budget) {
+  SetPlan plan;
+  const std::uint64_t half = budget / 2;
+  std::uint64_t filled = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::uint64_t size = files[i].size;
+    if (size > half || !files[i].regular) {
+      plan.fromStorage.push_back(i);
+      continue;
+    }
+    if (plan.blocks.empty() || filled + size > half) {
+      plan.blocks.emplace_back();
+      filled = 0;
+    }
+    plan.blocks.back().push_back(i);
+    filled += size;
+  }
+  return plan;
+}
+
+std::uint64_t PairsOf(std::uint64_t count) { return count < 2 ? 0 : count * (count - 1) / 2; }
+
+void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, unsigned jobs,
+                      korvella_stop* stop, const SetCalls& calls, std::uint64_t* reads) {
+  const SetPlan plan = PlanSet(files, budget);
+  std::vector<Held> held(files.size());
+  std::vector<bool> refused(files.size(), false);
+  std::mutex lock;  // over the calls, `refused` and `pairsDone`
+  std::uint64_t pairsDone = 0;
+  const auto refuse = [&](std::size_t file, const std::string& words) {
+    if (refused[file]) return;
+    refused[file] = true;
+    calls.refused(file, words);
+  };
+  const auto waiting = [&] {
+    const std::lock_guard<std::mutex> guard(lock);
+    calls.waiting(pairsDone);
+  };
+  const auto load = [&](const std::vector<std::size_t>& block) {
+    for (const std::size_t file : block) {
+      if (korvella_stop_raised(stop)) return;
+      if (held[file].read || refused[file]) continue;
+      std::string error;
+      held[file].read = ReadWhole(*files[file].path, held[file].bytes, error);
+      if (reads != nullptr) ++*reads;
+      if (!held[file].read) {
+        const std::lock_guard<std::mutex> guard(lock);
+        refuse(file, error);
+      }
+    }
+  };
+  const auto drop = [&](const std::vector<std::size_t>& block) {
+    for (const std::size_t file : block) held[file] = Held{};
+  };
+  std::vector<std::unique_ptr<korvella_comparison, void (*)(korvella_comparison*)>> comparisons;
+  for (unsigned j = 0; j < std::max(jobs, 1u); ++j) {
+    comparisons.emplace_back(korvella_create(), korvella_destroy);
+  }
+  // One unit: a file of block `first` against the files after it in that block,
+  // or against every file of block `second`.
+  const auto pairsOfBlocks = [&](const std::vector<std::size_t>& first,
+                                 const std::vector<std::size_t>& second, bool same) {
+    RunUnits(
+        first.size(), jobs, stop,
+        [&](std::size_t unit, std::size_t job) {
+          const std::size_t a = first[unit];
+          if (!held[a].read) return;
+          for (std::size_t k = same ? unit + 1 : 0; k < second.size(); ++k) {
+            const std::size_t b = second[k];
+            if (!held[b].read) continue;
+            Row row;
+            if (comparisons[job] != nullptr) {
+              row = CountPair(comparisons[job].get(), held[a].bytes, held[b].bytes, stop);
+            } else {
+              row.code = KORVELLA_ERROR_OUT_OF_MEMORY;
+            }
+            if (row.code == KORVELLA_ERROR_STOPPED) return;
+            row.name = *files[a].path;
+            row.name2 = *files[b].path;
+            const std::lock_guard<std::mutex> guard(lock);
+            ++pairsDone;
+            calls.pair(a, b, std::move(row));
+          }
+        },
+        waiting);
+  };
+  for (std::size_t i = 0; i < plan.blocks.size() && !korvella_stop_raised(stop); ++i) {
+    load(plan.blocks[i]);
+    pairsOfBlocks(plan.blocks[i], plan.blocks[i], true);
+    for (std::size_t j = i + 1; j < plan.blocks.size() && !korvella_stop_raised(stop); ++j) {
+      load(plan.blocks[j]);
+      pairsOfBlocks(plan.blocks[i], plan.blocks[j], false);
+      drop(plan.blocks[j]);
+    }
+    drop(plan.blocks[i]);
+  }
+  // Each pair with a file too large to hold, from storage through the library.
+  std::vector<Task> tasks;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (const std::size_t large : plan.fromStorage) {
+    for (std::size_t other = 0; other < files.size(); ++other) {
+      // A pair of two such files once, from the first of them.
+      const bool alsoFromStorage = files[other].size > budget / 2 || !files[other].regular;
+      if (other == large || (other < large && alsoFromStorage)) continue;
+      const std::size_t a = std::min(large, other), b = std::max(large, other);
+      pairs.emplace_back(a, b);
+      tasks.push_back({files[a].path, files[b].path, *files[a].path, 0});
+    }
+  }
+  if (tasks.empty() || korvella_stop_raised(stop)) return;
+  std::vector<KeptFile> kept(std::max(jobs, 1u));
+  RunUnits(
+      tasks.size(), jobs, stop,
+      [&](std::size_t unit, std::size_t job) {
+        const auto [a, b] = pairs[unit];
+        {
+          const std::lock_guard<std::mutex> guard(lock);
+          if (refused[a] || refused[b]) return;
+        }
+        const korvella_watch watch{nullptr, nullptr, stop};
+        Row row = Compare(tasks[unit], kept[job], &watch);
+        if (row.code == KORVELLA_ERROR_STOPPED) return;
+        row.name2 = *files[b].path;
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!row.Compared() && row.EmptyFile() == 0) {
+          // What concerns one file is told once, and leaves the file out.
+          const bool first = row.failedFile.data() == files[a].path->data();
+          refuse(first ? a : b, row.notOpened.empty()
+                                    ? std::string(korvella_strerror(row.code)) + " (code " +
+                                          std::to_string(row.code) + ")"
+                                    : row.notOpened);
+          return;
+        }
+        ++pairsDone;
+        calls.pair(a, b, std::move(row));
+      },
+      waiting);
+}
+
+Groups::Groups(std::size_t files) : parent_(files) {
+  std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+}
+
+std::size_t Groups::Root(std::size_t file) {
+  while (parent_[file] != file) {
+    parent_[file] = parent_[parent_[file]];
+    file = parent_[file];
+  }
+  return file;
+}
+
+void Groups::Join(std::size_t a, std::size_t b) {
+  const std::size_t x = Root(a), y = Root(b);
+  if (x != y) parent_[std::max(x, y)] = std::min(x, y);
+}
+
+Groups::Result Groups::Gather(const std::function<bool(std::size_t, std::size_t)>& before) {
+  std::vector<std::vector<std::size_t>> byRoot(parent_.size());
+  for (std::size_t file = 0; file < parent_.size(); ++file) byRoot[Root(file)].push_back(file);
+  Result result;
+  for (std::vector<std::size_t>& members : byRoot) {
+    if (members.size() == 1) result.alone.push_back(members[0]);
+    if (members.size() < 2) continue;
+    std::sort(members.begin(), members.end(), before);
+    result.groups.push_back(std::move(members));
+  }
+  std::sort(result.groups.begin(), result.groups.end(),
+            [&before](const std::vector<std::size_t>& x, const std::vector<std::size_t>& y) {
+              if (x.size() != y.size()) return x.size() > y.size();
+              return before(x[0], y[0]);
+            });
+  std::sort(result.alone.begin(), result.alone.end(), before);
+  return result;
+}
+
+}  // namespace korvella::scan

@@ -1,0 +1,177 @@
+// Every pair of a set: how the set is cut into blocks, that each pair is counted
+// once with the library's own digits however it is cut, how often each file is
+// read, and the groups.
+#include "run/all_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvella::scan {
+namespace {
+
+TEST(AllPairs, TheSetCutIntoBlocksOfHalfTheBudget) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t budget;
+    std::vector<std::vector<std::size_t>> blocks;
+    std::vector<std::size_t> fromStorage;
+  };
+  const Case cases[] = {
+      {"all held", {10, 20, 30}, 1000, {{0, 1, 2}}, {}},
+      {"exactly half", {250, 250}, 1000, {{0, 1}}, {}},
+      {"one byte over half: two blocks", {250, 251}, 1000, {{0}, {1}}, {}},
+      {"a file over half from storage", {100, 501, 100}, 1000, {{0, 2}}, {1}},
+      {"empty files take no room", {0, 500, 0}, 1000, {{0, 1, 2}}, {}},
+      {"nothing held", {5, 6}, 1, {}, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> names(c.sizes.size());
+    std::vector<SetFile> files;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) files.push_back({&names[i], c.sizes[i]});
+    const SetPlan plan = PlanSet(files, c.budget);
+    EXPECT_EQ(plan.blocks, c.blocks);
+    EXPECT_EQ(plan.fromStorage, c.fromStorage);
+  }
+}
+
+class SetOfFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ =
+        std::filesystem::temp_directory_path() /
+        ("korvella-set-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(directory_);
+    // Sizes about the blocks' edges; two alike, one a prefix, one empty.
+    const std::size_t sizes[] = {3000, 3000, 1000, 4096, 0, 2500, 3001};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      std::string bytes(sizes[i], '\0');
+      std::uint32_t x = 7 + static_cast<std::uint32_t>(i % 2);
+      for (char& byte : bytes) {
+        x = x * 1664525u + 1013904223u;
+        byte = static_cast<char>(x >> 24);
+      }
+      if (i == 2 || i == 6) bytes.replace(0, 1000, Bytes(0).substr(0, 1000));
+      bytes_.push_back(bytes);
+      paths_.push_back((directory_ / ("f" + std::to_string(i))).string());
+      std::ofstream(paths_.back(), std::ios::binary) << bytes;
+    }
+    for (std::size_t i = 0; i < paths_.size(); ++i) files_.push_back({&paths_[i], sizes[i]});
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  const std::string& Bytes(std::size_t i) const { return bytes_[i]; }
+
+  // Every pair's row by (first, second), each given once, and how many files were read.
+  std::map<std::pair<std::size_t, std::size_t>, Row> Compare(std::uint64_t budget, unsigned jobs,
+                                                             std::uint64_t& reads) {
+    std::map<std::pair<std::size_t, std::size_t>, Row> rows;
+    const SetCalls calls{[&](std::size_t a, std::size_t b, Row&& row) {
+                           EXPECT_LT(a, b);
+                           EXPECT_TRUE(rows.emplace(std::pair(a, b), std::move(row)).second)
+                               << "pair " << a << ", " << b << " given twice";
+                         },
+                         [](std::size_t file, const std::string& words) {
+                           ADD_FAILURE() << "file " << file << " refused: " << words;
+                         },
+                         [](std::uint64_t) {}};
+    reads = 0;
+    CompareEveryPair(files_, budget, jobs, nullptr, calls, &reads);
+    return rows;
+  }
+
+  std::filesystem::path directory_;
+  std::vector<std::string> bytes_;
+  std::vector<std::string> paths_;
+  std::vector<SetFile> files_;
+};
+
+TEST_F(SetOfFiles, EachPairOnceWithTheLibrarysDigitsAndEachFileReadAsOftenAsStated) {
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+    unsigned jobs;
+  };
+  const Case cases[] = {
+      {"the set held whole", 1 << 20, 2},
+      {"blocks of about one file", 8200, 3},
+      {"blocks of two or three files", 14000, 1},
+      {"some from storage", 6001, 2},
+      {"all from storage", 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t reads = 0;
+    const auto rows = Compare(c.budget, c.jobs, reads);
+    ASSERT_EQ(rows.size(), PairsOf(paths_.size()));
+    for (const auto& [pair, row] : rows) {
+      SCOPED_TRACE("pair " + std::to_string(pair.first) + ", " + std::to_string(pair.second));
+      EXPECT_EQ(row.name, paths_[pair.first]);
+      EXPECT_EQ(row.name2, paths_[pair.second]);
+      korvella_scores scores{};
+      int details = 0;
+      const int code = korvella_compare_files(paths_[pair.first].c_str(),
+                                              paths_[pair.second].c_str(), &scores, &details);
+      EXPECT_EQ(row.code, code);
+      EXPECT_EQ(row.details, details);
+      EXPECT_STREQ(row.scores.average, scores.average);
+      EXPECT_STREQ(row.scores.precise, scores.precise);
+      EXPECT_STREQ(row.scores.statistical, scores.statistical);
+      EXPECT_EQ(row.scores.compared_length, scores.compared_length);
+      if (code == 0) {
+        EXPECT_EQ(row.larger, std::max(Bytes(pair.first).size(), Bytes(pair.second).size()));
+      }
+    }
+    // A file held in a block is read once for each block, and only once when the
+    // set is held whole.
+    const SetPlan plan = PlanSet(files_, c.budget);
+    std::size_t held = 0;
+    for (const auto& block : plan.blocks) held += block.size();
+    EXPECT_LE(reads, held * plan.ReadsAtMost());
+    if (plan.blocks.size() == 1 && plan.fromStorage.empty()) {
+      EXPECT_EQ(reads, paths_.size());
+    }
+  }
+}
+
+TEST(AllPairs, GroupsAreJoinedTransitivelyLargestFirst) {
+  struct Case {
+    const char* name;
+    std::size_t files;
+    std::vector<std::pair<std::size_t, std::size_t>> joined;
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> alone;
+  };
+  const Case cases[] = {
+      {"none joined", 3, {}, {}, {0, 1, 2}},
+      {"a chain is one group", 5, {{3, 4}, {1, 3}}, {{1, 3, 4}}, {0, 2}},
+      {"the larger group first", 6, {{0, 1}, {2, 3}, {3, 5}}, {{2, 3, 5}, {0, 1}}, {4}},
+      {"of two the same size, the one whose first file comes first",
+       4,
+       {{3, 1}, {2, 0}},
+       {{0, 2}, {1, 3}},
+       {}},
+      {"joined twice over", 3, {{0, 1}, {1, 2}, {0, 2}, {2, 0}}, {{0, 1, 2}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Groups groups(c.files);
+    for (const auto& [a, b] : c.joined) groups.Join(a, b);
+    const Groups::Result result = groups.Gather([](std::size_t a, std::size_t b) { return a < b; });
+    EXPECT_EQ(result.groups, c.groups);
+    EXPECT_EQ(result.alone, c.alone);
+  }
+}
+
+}  // namespace
+}  // namespace korvella::scan
