@@ -123,7 +123,10 @@ void korvella_reset(korvella_comparison* comparison);
 
 /* Compares `count` pairs at once: what korvella_create, korvella_feed,
  * korvella_finish and korvella_destroy give together, the same codes included
- * (KORVELLA_ERROR_OUT_OF_MEMORY when no comparison can be made). Since 1.1. */
+ * (KORVELLA_ERROR_OUT_OF_MEMORY when no comparison can be made). Since 1.1. Up
+ * to 256 KiB of pairs are counted on the calling thread alone, with no comparison
+ * made, so that many small pairs cost little more than their counting (since
+ * 1.3). */
 int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t count,
                              korvella_scores* out);
 

@@ -398,6 +398,18 @@ void korvella_reset(korvella_comparison* comparison) {
 int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t count,
                              korvella_scores* out) {
   if (out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  if (bytes1 != nullptr && bytes2 != nullptr && count > 0 && count <= korvella::kCountedAtOnce) {
+    // Counted at once, as a small file pair is: no comparison made, and no table of
+    // pairs swept whole for a few thousand pairs (what a set's small pairs pay).
+    const korvella::ArithmeticCheck check;
+    try {
+      return HandOver(korvella::ScoresAtOnce(static_cast<const unsigned char*>(bytes1),
+                                             static_cast<const unsigned char*>(bytes2), count),
+                      count, 0, out, check);
+    } catch (...) {
+      return KORVELLA_ERROR_OUT_OF_MEMORY;
+    }
+  }
   korvella_comparison* const comparison = korvella_create();
   if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
   korvella_feed(comparison, bytes1, bytes2, count);

@@ -36,9 +36,11 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   SetControlWord(controlWord);
   _mm_setcsr(mxcsr);
   const std::uint16_t status = StatusWord();
-  korvella_scores unusual{};
+  korvella_scores unusual{}, atOnce{};
   korvella_feed(comparison, a, b, sizeof a);
   const int code = korvella_finish(comparison, &unusual);
+  // Few pairs compared at once take their own way through the arithmetic.
+  const int codeAtOnce = korvella_compare_buffers(a, b, sizeof a, &atOnce);
   const std::uint16_t controlAfter = ControlWord();
   const std::uint16_t statusAfter = StatusWord();
   const unsigned mxcsrAfter = _mm_getcsr();
@@ -54,6 +56,10 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   EXPECT_STREQ(unusual.statistical, usual.statistical);
   EXPECT_STREQ(unusual.average, usual.average);
   EXPECT_EQ(std::memcmp(&unusual.precise_value, &usual.precise_value, sizeof(double)), 0);
+  ASSERT_EQ(codeAtOnce, 0);
+  EXPECT_STREQ(atOnce.precise, usual.precise);
+  EXPECT_STREQ(atOnce.statistical, usual.statistical);
+  EXPECT_STREQ(atOnce.average, usual.average);
 }
 
 }  // namespace

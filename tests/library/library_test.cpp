@@ -47,6 +47,37 @@ Bytes Random(std::size_t size, unsigned seed, unsigned spread = 256) {
   return korvella::testing::TestBytes(size, seed, spread);
 }
 
+TEST(Library, BuffersComparedAtOnceGiveTheStreamedBits) {
+  // Up to 256 KiB the pairs are counted at once; above, as when streamed.
+  struct Case {
+    const char* name;
+    std::size_t count;
+    unsigned spread;
+  };
+  const Case cases[] = {
+      {"one pair", 1, 256},
+      {"a few pairs", 7, 256},
+      {"4 KiB", 4096, 256},
+      {"4 KiB of a few values", 4096, 3},
+      {"the largest at once", 256 << 10, 256},
+      {"one pair more", (256 << 10) + 1, 256},
+      {"1 MiB of a few values", 1 << 20, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes a = Random(c.count, 11, c.spread), b = Random(c.count, 12, c.spread);
+    const Result streamed = Compare(
+        a, b, c.count > 3 ? std::vector<std::size_t>{1, c.count / 2} : std::vector<std::size_t>{});
+    ASSERT_EQ(streamed.code, 0);
+    korvella_scores scores{};
+    ASSERT_EQ(korvella_compare_buffers(a.data(), b.data(), a.size(), &scores), 0);
+    EXPECT_STREQ(scores.precise, streamed.scores.precise);
+    EXPECT_STREQ(scores.statistical, streamed.scores.statistical);
+    EXPECT_STREQ(scores.average, streamed.scores.average);
+    EXPECT_EQ(scores.compared_length, c.count);
+  }
+}
+
 TEST(Library, KnownScores) {
   const Result same = Compare(Bytes(1024, 'q'), Bytes(1024, 'q'));
   ASSERT_EQ(same.code, 0);

@@ -56,8 +56,29 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
   return whole;
 }
 
-// The row of a pair held in memory, counted through `comparison` (which starts
-// anew after it), as the library's file comparison gives it.
+// Pairs up to this many the library counts at once, with no comparison made
+// (korvella_compare_buffers).
+constexpr std::uint64_t kAtOnce = 256 << 10;
+
+// Feeds `length` pairs to `comparison` in pieces and finishes it; a stop raised
+// between two pieces drops what was fed and gives KORVELLA_ERROR_STOPPED.
+int FeedPieces(korvella_comparison* comparison, const unsigned char* first,
+               const unsigned char* second, std::uint64_t length, korvella_stop* stop,
+               korvella_scores& scores) {
+  if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
+  for (std::uint64_t at = 0; at < length; at += kPiece) {
+    if (korvella_stop_raised(stop)) {
+      korvella_reset(comparison);
+      return KORVELLA_ERROR_STOPPED;
+    }
+    korvella_feed(comparison, first + at, second + at,
+                  static_cast<std::size_t>(std::min(kPiece, length - at)));
+  }
+  return korvella_finish(comparison, &scores);
+}
+
+// The row of a pair held in memory, as the library's file comparison gives it;
+// `comparison` (which starts anew after it) counts a large pair.
 Row CountPair(korvella_comparison* comparison, const std::vector<unsigned char>& first,
               const std::vector<unsigned char>& second, korvella_stop* stop) {
   Row row;
@@ -66,18 +87,12 @@ Row CountPair(korvella_comparison* comparison, const std::vector<unsigned char>&
     row.details = KORVELLA_FILE_EMPTY | (first.empty() ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2);
     return row;
   }
-  const std::uint64_t length = std::min(first.size(), second.size());
-  for (std::uint64_t at = 0; at < length; at += kPiece) {
-    if (korvella_stop_raised(stop)) {
-      korvella_reset(comparison);
-      row.code = KORVELLA_ERROR_STOPPED;
-      return row;
-    }
-    korvella_feed(comparison, first.data() + at, second.data() + at,
-                  static_cast<std::size_t>(std::min(kPiece, length - at)));
-  }
-  row.code = korvella_finish(comparison, &row.scores);
   if (first.size() != second.size()) row.details |= KORVELLA_SIZES_DIFFER;
+  const std::uint64_t length = std::min(first.size(), second.size());
+  row.code = length <= kAtOnce
+                 ? korvella_compare_buffers(first.data(), second.data(),
+                                            static_cast<std::size_t>(length), &row.scores)
+                 : FeedPieces(comparison, first.data(), second.data(), length, stop, row.scores);
   row.larger = std::max(first.size(), second.size());
   return row;
 }
@@ -197,12 +212,7 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
           for (std::size_t k = same ? unit + 1 : 0; k < second.size(); ++k) {
             const std::size_t b = second[k];
             if (!held[b].read) continue;
-            Row row;
-            if (comparisons[job] != nullptr) {
-              row = CountPair(comparisons[job].get(), held[a].bytes, held[b].bytes, stop);
-            } else {
-              row.code = KORVELLA_ERROR_OUT_OF_MEMORY;
-            }
+            Row row = CountPair(comparisons[job].get(), held[a].bytes, held[b].bytes, stop);
             if (row.code == KORVELLA_ERROR_STOPPED) return;
             row.name = *files[a].path;
             row.name2 = *files[b].path;
