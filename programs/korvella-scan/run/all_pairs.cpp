@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <thread>
 
@@ -16,43 +18,53 @@
 namespace korvella::scan {
 namespace {
 
-// Fed to the library in pieces of this much, so that a stop is seen between them.
-constexpr std::uint64_t kPiece = 16 << 20;
+// Fed to the library in pieces of this much: the least it counts in place, on its
+// two threads, and small enough that its second pass over a piece (the sum) finds
+// the bytes still in the cache (16 MiB pieces took 1.3 x as long); a stop is seen
+// between two.
+constexpr std::uint64_t kPiece = 1 << 20;
 
 // A file of the set read into memory; `read` false before, or when it could not be.
 struct Held {
-  std::vector<unsigned char> bytes;
+  std::unique_ptr<unsigned char[]> bytes;
+  std::uint64_t size = 0;
   bool read = false;
 };
 
 // The whole file as it is now (it may have changed since the walk), or false
-// with the system's words.
-bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+// with the system's words. The memory is the file's alone, neither cleared nor
+// copied: a set's files are as much memory as the budget allows.
+bool ReadWhole(const std::string& path, Held& held, std::string& error) {
   const scan_system::OpenFile file = scan_system::OpenForReading(path, error);
   if (file == scan_system::kNotOpen) return false;
-  bool whole = true;
-  try {
-    bytes.assign(scan_system::SizeOf(file), 0);
-    std::uint64_t done = 0;
-    for (;;) {
-      // A file grown since it was measured is read to its end.
-      if (done == bytes.size()) bytes.resize(bytes.size() + (bytes.size() >> 3) + 4096);
-      const std::int64_t got =
-          scan_system::Read(file, bytes.data() + done, bytes.size() - done, error);
-      if (got < 0) {
+  // One byte more than the size measured: a file grown since is read to its end.
+  std::uint64_t room = scan_system::SizeOf(file) + 1;
+  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[room]);
+  std::uint64_t done = 0;
+  bool whole = bytes != nullptr;
+  if (!whole) error = "not enough memory to hold the file";
+  while (whole) {
+    if (done == room) {
+      std::unique_ptr<unsigned char[]> more(new (std::nothrow) unsigned char[room * 2]);
+      if (more == nullptr) {
+        error = "not enough memory to hold the file";
         whole = false;
         break;
       }
-      if (got == 0) break;
-      done += static_cast<std::uint64_t>(got);
+      std::memcpy(more.get(), bytes.get(), done);
+      bytes = std::move(more);
+      room *= 2;
     }
-    bytes.resize(done);
-    bytes.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    error = "not enough memory to hold the file";
-    whole = false;
+    const std::int64_t got = scan_system::Read(file, bytes.get() + done, room - done, error);
+    if (got < 0) whole = false;
+    if (got <= 0) break;
+    done += static_cast<std::uint64_t>(got);
   }
   scan_system::Close(file);
+  if (whole) {
+    held.bytes = std::move(bytes);
+    held.size = done;
+  }
   return whole;
 }
 
@@ -79,21 +91,22 @@ int FeedPieces(korvella_comparison* comparison, const unsigned char* first,
 
 // The row of a pair held in memory, as the library's file comparison gives it;
 // `comparison` (which starts anew after it) counts a large pair.
-Row CountPair(korvella_comparison* comparison, const std::vector<unsigned char>& first,
-              const std::vector<unsigned char>& second, korvella_stop* stop) {
+Row CountPair(korvella_comparison* comparison, const Held& first, const Held& second,
+              korvella_stop* stop) {
   Row row;
-  if (first.empty() || second.empty()) {
+  if (first.size == 0 || second.size == 0) {
     row.code = KORVELLA_ERROR_EMPTY;
-    row.details = KORVELLA_FILE_EMPTY | (first.empty() ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2);
+    row.details = KORVELLA_FILE_EMPTY | (first.size == 0 ? KORVELLA_IN_FILE1 : KORVELLA_IN_FILE2);
     return row;
   }
-  if (first.size() != second.size()) row.details |= KORVELLA_SIZES_DIFFER;
-  const std::uint64_t length = std::min(first.size(), second.size());
-  row.code = length <= kAtOnce
-                 ? korvella_compare_buffers(first.data(), second.data(),
-                                            static_cast<std::size_t>(length), &row.scores)
-                 : FeedPieces(comparison, first.data(), second.data(), length, stop, row.scores);
-  row.larger = std::max(first.size(), second.size());
+  if (first.size != second.size) row.details |= KORVELLA_SIZES_DIFFER;
+  const std::uint64_t length = std::min(first.size, second.size);
+  row.code =
+      length <= kAtOnce
+          ? korvella_compare_buffers(first.bytes.get(), second.bytes.get(),
+                                     static_cast<std::size_t>(length), &row.scores)
+          : FeedPieces(comparison, first.bytes.get(), second.bytes.get(), length, stop, row.scores);
+  row.larger = std::max(first.size, second.size);
   return row;
 }
 
@@ -185,7 +198,7 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
       if (korvella_stop_raised(stop)) return;
       if (held[file].read || refused[file]) continue;
       std::string error;
-      held[file].read = ReadWhole(*files[file].path, held[file].bytes, error);
+      held[file].read = ReadWhole(*files[file].path, held[file], error);
       if (reads != nullptr) ++*reads;
       if (!held[file].read) {
         const std::lock_guard<std::mutex> guard(lock);
@@ -212,7 +225,7 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
           for (std::size_t k = same ? unit + 1 : 0; k < second.size(); ++k) {
             const std::size_t b = second[k];
             if (!held[b].read) continue;
-            Row row = CountPair(comparisons[job].get(), held[a].bytes, held[b].bytes, stop);
+            Row row = CountPair(comparisons[job].get(), held[a], held[b], stop);
             if (row.code == KORVELLA_ERROR_STOPPED) return;
             row.name = *files[a].path;
             row.name2 = *files[b].path;
