@@ -2,6 +2,7 @@
 // by side, through libkorvella's C interface alone; rows with korvella's digits.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "korvella.h"
 #include "rows/format.h"
 #include "rows/order.h"
+#include "rows/picture.h"
 #include "run/all_pairs.h"
 #include "run/command_line.h"
 #include "run/compare_all.h"
@@ -174,6 +176,14 @@ int ScanSet(const ScanOptions& options) {
   std::sort(files.begin(), files.end(),
             [](const SetFile& a, const SetFile& b) { return *a.path < *b.path; });
   const std::uint64_t pairs = PairsOf(files.size());
+  // The picture holds every pair's average until the end: 4 bytes a pair.
+  constexpr std::size_t kMostPictured = 8192;
+  if (options.svg && files.size() > kMostPictured) {
+    console.Message("--svg draws sets of at most 8192 files, not " + std::to_string(files.size()));
+    return kTrouble;
+  }
+  std::optional<PairMatrix> matrix;
+  if (options.svg) matrix.emplace(files.size());
   if (files.size() < 2) {
     console.Message(files.empty() ? "no file found: no pairs to compare"
                                   : "one file found: no pairs to compare");
@@ -195,6 +205,9 @@ int ScanSet(const ScanOptions& options) {
   console.PairProgress(0, pairs, true);
   const SetCalls calls{[&](std::size_t first, std::size_t second, Row&& row) {
                          ++done;
+                         if (matrix && row.Compared()) {
+                           matrix->Set(first, second, static_cast<float>(row.scores.average_value));
+                         }
                          if (row.EmptyFile() != 0) {
                            if (!options.skipEmpty && !options.groups)
                              empties.push_back(std::move(row));
@@ -230,9 +243,26 @@ int ScanSet(const ScanOptions& options) {
     for (const auto& [name, words] : refused) console.Message(EscapedName(name) + ": " + words);
   }
   console.ReleaseRows();
+  const Groups::Result gathered = groups.Gather(
+      [&files](std::size_t a, std::size_t b) { return *files[a].path < *files[b].path; });
+  if (matrix) {
+    std::vector<std::string_view> names;
+    for (const SetFile& file : files) names.push_back(*file.path);
+    const std::string title =
+        std::to_string(files.size()) + " files, " + std::to_string(pairs) +
+        " pairs: the average score of each pair" +
+        (options.groups ? ", in groups of at least " + *options.keep.min : std::string());
+    const std::vector<std::size_t> order = PictureOrder(
+        *matrix, options.groups ? gathered.groups : std::vector<std::vector<std::size_t>>{});
+    std::string error;
+    if (!scan_system::WriteWholeFile(*options.svg, SetPicture(*matrix, names, order, title),
+                                     error)) {
+      console.Message(EscapedName(*options.svg) + ": " + error);
+      console.Flush();
+      return kTrouble;
+    }
+  }
   if (options.groups) {
-    const Groups::Result gathered = groups.Gather(
-        [&files](std::size_t a, std::size_t b) { return *files[a].path < *files[b].path; });
     for (std::size_t g = 0; g < gathered.groups.size(); ++g) {
       for (const std::size_t file : gathered.groups[g]) {
         console.Rows(GroupLine(format, g + 1, *files[file].path));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rows/order.h"
+#include "rows/picture.h"
 
 namespace korvella::scan {
 namespace {
@@ -80,6 +81,86 @@ TEST(BestRows, HoldsTheBestTopRowsAloneAndGivesThemInOrder) {
         EXPECT_STREQ(rows[i].scores.average, expected.scores.average) << i;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace korvella::scan
+
+namespace korvella::scan {
+namespace {
+
+TEST(Picture, EveryPairHasACellOfItsOwn) {
+  PairMatrix matrix(7);
+  for (std::size_t a = 0; a < 7; ++a) {
+    for (std::size_t b = a + 1; b < 7; ++b) matrix.Set(b, a, static_cast<float>(a * 10 + b));
+  }
+  for (std::size_t a = 0; a < 7; ++a) {
+    EXPECT_EQ(matrix.At(a, a), 100.0f);
+    for (std::size_t b = a + 1; b < 7; ++b) {
+      EXPECT_EQ(matrix.At(a, b), static_cast<float>(a * 10 + b));
+      EXPECT_EQ(matrix.At(b, a), matrix.At(a, b));
+    }
+  }
+}
+
+TEST(Picture, AlikeFilesSideBySide) {
+  // Two families, their files shuffled among each other, and a file alike to none.
+  const std::size_t family[] = {0, 1, 0, 2, 1, 0, 1};
+  PairMatrix matrix(7);
+  for (std::size_t a = 0; a < 7; ++a) {
+    for (std::size_t b = a + 1; b < 7; ++b) {
+      matrix.Set(a, b,
+                 family[a] == family[b] && family[a] != 2 ? 90.0f - static_cast<float>(b) : 10.0f);
+    }
+  }
+  const std::vector<std::size_t> order = PictureOrder(matrix, {});
+  ASSERT_EQ(order.size(), 7u);
+  // Each family's files one after another, however the chain starts.
+  std::vector<std::size_t> runs;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || family[order[i]] != family[order[i - 1]]) runs.push_back(family[order[i]]);
+  }
+  EXPECT_EQ(runs.size(), 3u) << "families split";
+  // Groups given come first, as given; the rest after them.
+  const std::vector<std::size_t> grouped = PictureOrder(matrix, {{3, 6}});
+  EXPECT_EQ(grouped[0], 3u);
+  EXPECT_EQ(grouped[1], 6u);
+  EXPECT_EQ(grouped.size(), 7u);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(Picture, ANameACellUpToThreeHundredFilesThenBlocks) {
+  struct Case {
+    const char* name;
+    std::size_t files;
+    std::size_t blocks;
+  };
+  const Case cases[] = {
+      {"one file", 1, 1}, {"300 files", 300, 300}, {"301 files: blocks of two", 301, 151}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PairMatrix matrix(c.files);
+    std::vector<std::string> names;
+    std::vector<std::string_view> views;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < c.files; ++i) names.push_back("f<" + std::to_string(i) + ">");
+    for (std::size_t i = 0; i < c.files; ++i) views.push_back(names[i]), order.push_back(i);
+    const std::string svg = SetPicture(matrix, views, order, "a & b");
+    // The cells, the background and the colour scale.
+    EXPECT_EQ(Count(svg, "<rect "), c.blocks * c.blocks + 2);
+    EXPECT_NE(svg.find(">a &amp; b</text>"), std::string::npos);
+    EXPECT_NE(svg.find(c.blocks == c.files ? ">f&lt;0&gt;</text>"
+                                           : ">f&lt;0&gt; \xE2\x80\xA6 f&lt;1&gt; (2)</text>"),
+              std::string::npos);
+    EXPECT_EQ(svg.find("<script"), std::string::npos);
   }
 }
 

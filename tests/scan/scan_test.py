@@ -763,3 +763,44 @@ def test_a_set_of_one_file_has_no_pairs(tmp_path):
     assert done.returncode == 0
     assert done.stdout == b"average\tprecise\tstatistical\tcompared\tshare\tsizes\tname1\tname2\n"
     assert done.stderr == b"korvella-scan: one file found: no pairs to compare\n"
+
+
+def test_a_picture_of_the_set(tmp_path):
+    import xml.etree.ElementTree as ElementTree
+    tree = dict(SET) if WINDOWS else {**SET, "t/fifo": FIFO}
+    make(tmp_path, tree)
+    rows, _ = set_expected(tmp_path, SET)
+    svg = "{http://www.w3.org/2000/svg}"
+    for groups in ([], ["-g", "-m", "80"]):
+        done = run(["--all", "--svg", "set.svg", "-f", "tsv"] + groups + ["t"], tmp_path)
+        assert done.returncode == (0 if WINDOWS else 1)
+        root = ElementTree.parse(tmp_path / "set.svg").getroot()
+        assert root.tag == svg + "svg"
+        cells = root.find(svg + "g").findall(svg + "rect")
+        files = len(tree)
+        assert len(cells) == files * files
+        # The names along both axes, in the order of the picture's rows.
+        labels = [t.text for t in root.iter(svg + "text") if t.get("text-anchor") == "end"]
+        assert sorted(labels) == sorted(tree)
+        assert sorted(t.text for t in root.iter(svg + "text") if "rotate" in
+                      (t.get("transform") or "")) == sorted(tree)
+        at = {name: i for i, name in enumerate(labels)}
+
+        def cell(a, b):
+            return cells[at[a] * files + at[b]]
+
+        # Each file against itself, a pair that scores 100, one not compared.
+        assert all(cell(name, name).get("fill") == "#cccccc" for name in tree)
+        best = rows[0]
+        assert best[0] == "100.000000000000000"
+        first, second = (os.fsdecode(n) for n in best[6:8])
+        assert cell(first, second).get("fill") == cell(second, first).get("fill") == "#fde725"
+        assert cell("t/e", "t/a").get("fill") == "#eeeeee"
+        title = cell(first, second).find(svg + "title").text
+        assert title == "%s \u00d7 %s: 100.0" % (first, second)
+        if groups:
+            # The groups first, as korvella-scan lists them.
+            grouped = run(["--all", "-g", "-m", "80", "--grouped-only", "-f", "tsv", "t"],
+                          tmp_path).stdout.decode().split("\n")[1:-1]
+            assert labels[:len(grouped)] == [line.split("\t")[1] for line in grouped]
+    assert run(["--svg", "x.svg", "t/a", "t"], tmp_path).returncode == 2

@@ -19,6 +19,8 @@ const char kUsage[] =
     "      --grouped-only     with --groups: leave out the files in no group\n"
     "      --memory SIZE      with --all: hold at most SIZE bytes of files at once\n"
     "                         (K, M, G; default 1G)\n"
+    "      --svg FILE         with --all: draw every pair's average as a heat map\n"
+    "                         in FILE (SVG), alike files side by side\n"
     "  -L, --follow           follow symbolic links met under a PATH\n"
     "  -s, --sort KEY         average (the default), precise, statistical: best\n"
     "                         first; name; none: each row as soon as it is done\n"
@@ -159,6 +161,14 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
       } else if (!option.empty() && option == "--grouped-only") {
         flag();
         options.groupedOnly = true;
+      } else if (!option.empty() && option == "--svg") {
+        if (takeValue()) {
+          if (value.empty()) {
+            error = "option '--svg' needs a file name";
+          } else {
+            options.svg = value;
+          }
+        }
       } else if (!option.empty() && option == "--memory") {
         if (takeValue() && (!Bytes(value, options.memory) || options.memory == 0)) {
           error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
@@ -242,6 +252,10 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
   }
   if (options.groups && !options.keep.min) {
     error = "--groups needs --min, the score that joins two files";
+    return options;
+  }
+  if (options.svg && !options.all) {
+    error = "--svg needs --all";
     return options;
   }
   if (options.groupedOnly && !options.groups) {

@@ -22,6 +22,7 @@ struct ScanOptions {
   bool groups = false;                            // with `all`: the groups, not the pairs
   bool groupedOnly = false;                       // with `groups`: no files alone
   std::uint64_t memory = std::uint64_t{1} << 30;  // with `all`: file bytes held at once
+  std::optional<std::string> svg;                 // with `all`: the picture's file
   bool follow = false;
   bool skipEmpty = false;     // no rows for pairs with an empty file
   std::uint64_t minSize = 0;  // files under it are not compared

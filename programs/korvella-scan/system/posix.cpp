@@ -78,14 +78,15 @@ class Place {
   int error_ = 0;
 };
 
-// Opens what `path` leads to, as openat with `flags`; -1 with errno set.
-int OpenAt(const std::string& path, int flags) {
+// Opens what `path` leads to, as openat with `flags` (and `mode` for a file it
+// makes); -1 with errno set.
+int OpenAt(const std::string& path, int flags, mode_t mode = 0) {
   const Place place(path);
   if (place.Error() != 0) {
     errno = place.Error();
     return -1;
   }
-  return openat(place.Directory(), place.Name(), flags);
+  return openat(place.Directory(), place.Name(), flags, mode);
 }
 
 // Set before the handler is, read by it: plain atomics, no lock.
@@ -199,6 +200,32 @@ std::uint64_t SizeOf(OpenFile file) {
 }
 
 void Close(OpenFile file) { close(static_cast<int>(file)); }
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
+  // Read and written by all, as the umask allows, like any file a program makes.
+  const int file = OpenAt(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (file < 0) {
+    error = WordsOf(errno);
+    return false;
+  }
+  bool written = true;
+  while (!bytes.empty()) {
+    const ssize_t done = write(file, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
+      error = WordsOf(errno);
+      written = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  // A failure the system finds only as it closes (a full disk over a network).
+  if (close(file) != 0 && written) {
+    error = WordsOf(errno);
+    written = false;
+  }
+  return written;
+}
 
 bool OutputClosed() {
   // A pipe's writing end polls as failed once its reader has gone.

@@ -64,6 +64,10 @@ std::int64_t Read(OpenFile file, void* buffer, std::uint64_t size, std::string& 
 std::uint64_t SizeOf(OpenFile file);
 void Close(OpenFile file);
 
+// Writes `bytes` as the whole of file `path`, made or emptied first; false with
+// the system's words in `error`.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
+
 // Whether standard output leads nowhere any more: a pipe whose reader has gone.
 // Asking writes nothing. Windows cannot be asked without writing: there it is
 // found at the next write.

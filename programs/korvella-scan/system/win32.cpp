@@ -188,6 +188,33 @@ std::uint64_t SizeOf(OpenFile file) {
 
 void Close(OpenFile file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
+  std::wstring wide;
+  if (!WidePath(path, wide, error)) return false;
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = WordsOf(GetLastError());
+    return false;
+  }
+  bool written = true;
+  while (!bytes.empty()) {
+    DWORD done = 0;
+    const auto request = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    if (WriteFile(file, bytes.data(), request, &done, nullptr) == 0) {
+      error = WordsOf(GetLastError());
+      written = false;
+      break;
+    }
+    bytes.remove_prefix(done);
+  }
+  if (CloseHandle(file) == 0 && written) {
+    error = WordsOf(GetLastError());
+    written = false;
+  }
+  return written;
+}
+
 bool OutputClosed() { return false; }
 
 void EndAsOutputClosed() {}
