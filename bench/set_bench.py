@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from scan_bench import warm  # every file read once, so that all are in the page cache
+
 KIB = 1 << 10
 MIB = 1 << 20
 
@@ -45,13 +47,6 @@ def make_set(directory, name, count, size):
             with open(files[i], "wb") as out:
                 out.write(changed)
     return folder, files
-
-
-def warm(paths):
-    for path in paths:
-        with open(path, "rb") as f:
-            while f.read(8 * MIB):
-                pass
 
 
 def timed(command, cwd):

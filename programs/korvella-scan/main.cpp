@@ -124,7 +124,8 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
   }
   WalkOnce(options, trees, [&](const FoundFile& file) {
     // The reference itself, by whatever name leads to it.
-    if (file.id == reference.id || file.size < options.minSize) return;
+    if (file.id == reference.id) return;
+    if (file.size < options.minSize) return;
     tasks.push_back({&options.reference, &file.path, file.path, file.size});
   });
   return true;
@@ -152,7 +153,9 @@ int ScanSet(const ScanOptions& options) {
   const bool terminalOut = common::IsTerminal(common::Stream::kOut);
   const Format format = options.format.value_or(terminalOut ? Format::kTable : Format::kTsv);
   const bool streaming = options.sort == SortKey::kNone && !options.groups;
-  Console console(streaming, common::IsTerminal(common::Stream::kError));
+  // A progress line of pairs, on a terminal alone.
+  const bool terminalError = common::IsTerminal(common::Stream::kError);
+  Console console(streaming, terminalError);
   for (const std::string& path : options.paths) {
     const scan_system::FileStatus root = scan_system::StatusOf(path, true);
     if (!root.found) {

@@ -222,7 +222,7 @@ MUTANTS = [
      "std::sort(names.begin(), names.end());\n    if (names.size() > 1) names.pop_back();",
      "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
     ("the reference compared with itself", "programs/korvella-scan/main.cpp",
-     "if (file.id == reference.id) continue;", "",
+     "if (file.id == reference.id) return;", "",
      "Scan.TreesInEveryFormatGiveTheProgramsDigits"),
     ("a JSON name's odd byte lost", "programs/korvella-scan/rows/format.cpp",
      'AppendHex(out, "\\\\u", 0xDC00u + byte, 4);', 'out += "\\\\uFFFD";',

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
-#include <thread>
 
 #include "run/compare_all.h"
 #include "system/system.h"
@@ -110,49 +106,6 @@ Row CountPair(korvella_comparison* comparison, const Held& first, const Held& se
   return row;
 }
 
-// Runs unit(i, job) for every i below `units`, `jobs` threads taking them in turn,
-// until `stop` is raised; `waiting` is called on this thread meanwhile, about 25
-// times a second. All threads have ended on return.
-void RunUnits(std::size_t units, unsigned jobs, korvella_stop* stop,
-              const std::function<void(std::size_t unit, std::size_t job)>& unit,
-              const std::function<void()>& waiting) {
-  std::mutex lock;
-  std::condition_variable allDone;
-  std::atomic<std::size_t> next{0};
-  const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(jobs, units));
-  std::size_t working = count;
-  const auto work = [&](std::size_t job) {
-    for (;;) {
-      const std::size_t index = next.fetch_add(1);
-      if (index >= units || korvella_stop_raised(stop)) break;
-      unit(index, job);
-    }
-    const std::lock_guard<std::mutex> held(lock);
-    if (--working == 0) allDone.notify_one();
-  };
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(work, i);
-  } catch (const std::exception&) {
-    // No more threads to be had: those started do the work, or this one.
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      working -= count - threads.size();
-      if (threads.empty()) working = 1;
-    }
-    if (threads.empty()) work(0);
-  }
-  {
-    std::unique_lock<std::mutex> held(lock);
-    while (working != 0) {
-      allDone.wait_for(held, std::chrono::milliseconds(40));
-      waiting();
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
-}
-
 }  // namespace
 
 SetPlan PlanSet(const std::vector<SetFile>& files, std::uint64_t budget) {
@@ -210,14 +163,14 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
     for (const std::size_t file : block) held[file] = Held{};
   };
   std::vector<std::unique_ptr<korvella_comparison, void (*)(korvella_comparison*)>> comparisons;
-  for (unsigned j = 0; j < std::max(jobs, 1u); ++j) {
+  for (std::size_t j = 0; j < JobsFor(files.size(), jobs); ++j) {
     comparisons.emplace_back(korvella_create(), korvella_destroy);
   }
   // One unit: a file of block `first` against the files after it in that block,
   // or against every file of block `second`.
   const auto pairsOfBlocks = [&](const std::vector<std::size_t>& first,
                                  const std::vector<std::size_t>& second, bool same) {
-    RunUnits(
+    RunJobs(
         first.size(), jobs, stop,
         [&](std::size_t unit, std::size_t job) {
           const std::size_t a = first[unit];
@@ -260,8 +213,8 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
     }
   }
   if (tasks.empty() || korvella_stop_raised(stop)) return;
-  std::vector<KeptFile> kept(std::max(jobs, 1u));
-  RunUnits(
+  std::vector<KeptFile> kept(JobsFor(tasks.size(), jobs));
+  RunJobs(
       tasks.size(), jobs, stop,
       [&](std::size_t unit, std::size_t job) {
         const auto [a, b] = pairs[unit];

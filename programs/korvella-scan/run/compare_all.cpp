@@ -55,6 +55,10 @@ Row Compare(const Task& task, KeptFile& first, const korvella_watch* watch) {
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::size_t JobsFor(std::size_t units, unsigned jobs) {
+  return std::max<std::size_t>(1, std::min<std::size_t>(jobs, units));
+}
+
 int InFlight::Told(void* slot, std::uint64_t done, std::uint64_t) {
   static_cast<std::atomic<std::uint64_t>*>(slot)->store(done, std::memory_order_relaxed);
   return 0;
@@ -66,36 +70,24 @@ std::uint64_t InFlight::Sum() const {
   return sum;
 }
 
-void CompareAll(const std::vector<Task>& tasks, unsigned jobs, korvella_stop* stop,
-                const std::function<void(std::size_t index, Row&& row)>& done,
-                const std::function<void(std::uint64_t inFlight)>& waiting) {
+void RunJobs(std::size_t units, unsigned jobs, korvella_stop* stop,
+             const std::function<void(std::size_t unit, std::size_t job)>& unit,
+             const std::function<void()>& waiting) {
   std::mutex lock;
   std::condition_variable allDone;
   std::atomic<std::size_t> next{0};
-  const std::size_t count = std::min<std::size_t>(jobs, tasks.size());
-  InFlight inFlight(std::max<std::size_t>(count, 1));
-  std::size_t working = 0;  // threads that have not ended their work
+  const std::size_t count = JobsFor(units, jobs);
+  std::size_t working = count;  // threads that have not ended their work
   const auto work = [&](std::size_t job) {
-    KeptFile first;
-    std::atomic<std::uint64_t>& slot = inFlight.Slot(job);
-    const korvella_watch watch{&InFlight::Told, &slot, stop};
     for (;;) {
       const std::size_t index = next.fetch_add(1);
-      if (index >= tasks.size() || korvella_stop_raised(stop)) break;
-      Row row = Compare(tasks[index], first, &watch);
-      const std::lock_guard<std::mutex> held(lock);
-      slot.store(0, std::memory_order_relaxed);
-      if (row.code == KORVELLA_ERROR_STOPPED) break;
-      done(index, std::move(row));
+      if (index >= units || korvella_stop_raised(stop)) break;
+      unit(index, job);
     }
     const std::lock_guard<std::mutex> held(lock);
     if (--working == 0) allDone.notify_one();
   };
   std::vector<std::thread> threads;
-  {
-    const std::lock_guard<std::mutex> held(lock);
-    working = count;
-  }
   try {
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads.emplace_back(work, i);
@@ -112,10 +104,34 @@ void CompareAll(const std::vector<Task>& tasks, unsigned jobs, korvella_stop* st
     std::unique_lock<std::mutex> held(lock);
     while (working != 0) {
       allDone.wait_for(held, std::chrono::milliseconds(40));
-      waiting(inFlight.Sum());
+      waiting();
     }
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+void CompareAll(const std::vector<Task>& tasks, unsigned jobs, korvella_stop* stop,
+                const std::function<void(std::size_t index, Row&& row)>& done,
+                const std::function<void(std::uint64_t inFlight)>& waiting) {
+  std::mutex lock;  // over `done` and `waiting`
+  const std::size_t count = JobsFor(tasks.size(), jobs);
+  InFlight inFlight(count);
+  std::vector<KeptFile> first(count);
+  RunJobs(
+      tasks.size(), jobs, stop,
+      [&](std::size_t index, std::size_t job) {
+        std::atomic<std::uint64_t>& slot = inFlight.Slot(job);
+        const korvella_watch watch{&InFlight::Told, &slot, stop};
+        Row row = Compare(tasks[index], first[job], &watch);
+        const std::lock_guard<std::mutex> held(lock);
+        slot.store(0, std::memory_order_relaxed);
+        // Stopped: the stop is raised, and no job takes another task.
+        if (row.code != KORVELLA_ERROR_STOPPED) done(index, std::move(row));
+      },
+      [&] {
+        const std::lock_guard<std::mutex> held(lock);
+        waiting(inFlight.Sum());
+      });
 }
 
 }  // namespace korvella::scan

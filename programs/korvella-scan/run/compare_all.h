@@ -47,6 +47,18 @@ Row Compare(const Task& task, KeptFile& first, const korvella_watch* watch);
 
 // How many comparisons run at once when the command line does not say.
 unsigned DefaultJobs();
+// How many threads `jobs` jobs take for `units` units of work: no more than there
+// are units, and at least one.
+std::size_t JobsFor(std::size_t units, unsigned jobs);
+
+// Runs unit(i, job) for every i below `units`, JobsFor(units, jobs) threads taking
+// them in turn (`job` tells which thread), until `stop` is raised: then no unit
+// starts. `waiting` is called on the calling thread about 25 times a second
+// meanwhile. All threads have ended on return; where no thread can be had, the
+// calling thread does the work.
+void RunJobs(std::size_t units, unsigned jobs, korvella_stop* stop,
+             const std::function<void(std::size_t unit, std::size_t job)>& unit,
+             const std::function<void()>& waiting);
 
 // Pairs read so far in the comparisons under way, for the progress line.
 class InFlight {

@@ -34,14 +34,20 @@ void Console::Message(std::string_view text) {
   WriteError("korvella-scan: " + std::string(text) + '\n');
 }
 
+bool Console::DrawNow(bool now, std::uint64_t& elapsedMs) {
+  if (!progress_) return false;
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - drawn_ < std::chrono::milliseconds(250)) return false;
+  drawn_ = time;
+  elapsedMs = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time - start_).count());
+  return true;
+}
+
 void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
                        std::uint64_t allBytes, bool now) {
-  if (!progress_) return;
-  const auto time = std::chrono::steady_clock::now();
-  if (!now && time - drawn_ < std::chrono::milliseconds(250)) return;
-  drawn_ = time;
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(time - start_).count());
+  std::uint64_t ms = 0;
+  if (!DrawNow(now, ms)) return;
   const std::string count = std::to_string(done) + " of " + std::to_string(files) + " files";
   const std::string counted = count + ", " + common::FormatBytes(bytes);
   // The rate from half a second on, when it says something.
@@ -52,12 +58,8 @@ void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
 }
 
 void Console::PairProgress(std::uint64_t done, std::uint64_t pairs, bool now) {
-  if (!progress_) return;
-  const auto time = std::chrono::steady_clock::now();
-  if (!now && time - drawn_ < std::chrono::milliseconds(250)) return;
-  drawn_ = time;
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(time - start_).count());
+  std::uint64_t ms = 0;
+  if (!DrawNow(now, ms)) return;
   const std::string count = std::to_string(done) + " of " + std::to_string(pairs) + " pairs";
   // The time left from half a second on, when it says something.
   std::string full = count;

@@ -38,6 +38,9 @@ class Console {
   bool RowsRefused() const { return !outError_.empty(); }
 
  private:
+  // Whether the progress line is to be drawn now (at most every quarter second,
+  // unless `now`), with the time since the start.
+  bool DrawNow(bool now, std::uint64_t& elapsedMs);
   static constexpr std::size_t kHeld = 64 << 10;  // rows written at once when released
   bool streamRows_;
   bool progress_;
