@@ -214,6 +214,15 @@ int ScanSet(const ScanOptions& options) {
                          if (row.EmptyFile() != 0) {
                            if (!options.skipEmpty && !options.groups)
                              empties.push_back(std::move(row));
+                         } else if (!row.Compared()) {
+                           // What failed for the pair itself (memory, the arithmetic):
+                           // told, and no row.
+                           allCompared = false;
+                           const std::string words = EscapedName(row.name2) + ": " +
+                                                     korvella_strerror(row.code) + " (code " +
+                                                     std::to_string(row.code) + ")";
+                           if (streaming) console.Message(EscapedName(row.name) + " with " + words);
+                           refused.emplace_back(row.name, " with " + words);
                          } else if (options.groups) {
                            if (AtLeastMin(row, rank, options.keep)) groups.Join(first, second);
                          } else if (!streaming) {
@@ -228,7 +237,7 @@ int ScanSet(const ScanOptions& options) {
                          unread[file] = true;
                          if (streaming)
                            console.Message(EscapedName(*files[file].path) + ": " + words);
-                         refused.emplace_back(*files[file].path, words);
+                         refused.emplace_back(*files[file].path, ": " + words);
                        },
                        [&](std::uint64_t) {
                          if (!outputClosed && !korvella_stop_raised(stop)) {
@@ -243,7 +252,7 @@ int ScanSet(const ScanOptions& options) {
 
   if (!streaming) {
     std::sort(refused.begin(), refused.end());
-    for (const auto& [name, words] : refused) console.Message(EscapedName(name) + ": " + words);
+    for (const auto& [name, words] : refused) console.Message(EscapedName(name) + words);
   }
   console.ReleaseRows();
   const Groups::Result gathered = groups.Gather(

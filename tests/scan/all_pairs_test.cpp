@@ -27,8 +27,9 @@ TEST(AllPairs, TheSetCutIntoBlocksOfHalfTheBudget) {
   };
   const Case cases[] = {
       {"all held", {10, 20, 30}, 1000, {{0, 1, 2}}, {}},
-      {"exactly half", {250, 250}, 1000, {{0, 1}}, {}},
-      {"one byte over half: two blocks", {250, 251}, 1000, {{0}, {1}}, {}},
+      {"the budget exactly: held together", {500, 500}, 1000, {{0, 1}}, {}},
+      {"one byte over the budget: blocks of half", {250, 251, 500}, 1000, {{0}, {1}, {2}}, {}},
+      {"blocks filled in order", {200, 300, 400, 101}, 1000, {{0, 1}, {2}, {3}}, {}},
       {"a file over half from storage", {100, 501, 100}, 1000, {{0, 2}}, {1}},
       {"empty files take no room", {0, 500, 0}, 1000, {{0, 1, 2}}, {}},
       {"nothing held", {5, 6}, 1, {}, {0, 1}},
@@ -53,7 +54,9 @@ class SetOfFiles : public ::testing::Test {
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(directory_);
     // Sizes about the blocks' edges; two alike, one a prefix, one empty.
-    const std::size_t sizes[] = {3000, 3000, 1000, 4096, 0, 2500, 3001};
+    // Three over 1 MiB, whose pairs are counted in pieces.
+    const std::size_t sizes[] = {3000, 3000, 1000,          4096,          0,
+                                 2500, 3001, (3 << 19) + 3, (1 << 20) + 5, (1 << 20) + 1};
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
       std::string bytes(sizes[i], '\0');
       std::uint32_t x = 7 + static_cast<std::uint32_t>(i % 2);
@@ -103,7 +106,8 @@ TEST_F(SetOfFiles, EachPairOnceWithTheLibrarysDigitsAndEachFileReadAsOftenAsStat
     unsigned jobs;
   };
   const Case cases[] = {
-      {"the set held whole", 1 << 20, 2},
+      {"the set held whole", 1 << 22, 2},
+      {"blocks of the small files, then of each large one", (3 << 20) + 6, 2},
       {"blocks of about one file", 8200, 3},
       {"blocks of two or three files", 14000, 1},
       {"some from storage", 6001, 2},
@@ -132,12 +136,14 @@ TEST_F(SetOfFiles, EachPairOnceWithTheLibrarysDigitsAndEachFileReadAsOftenAsStat
         EXPECT_EQ(row.larger, std::max(Bytes(pair.first).size(), Bytes(pair.second).size()));
       }
     }
-    // A file held in a block is read once for each block, and only once when the
-    // set is held whole.
+    // A file of the i-th block is read once as the first block and once beside
+    // each block before it: once each when the set is held whole.
     const SetPlan plan = PlanSet(files_, c.budget);
-    std::size_t held = 0;
-    for (const auto& block : plan.blocks) held += block.size();
-    EXPECT_LE(reads, held * plan.ReadsAtMost());
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < plan.blocks.size(); ++i)
+      expected += (i + 1) * plan.blocks[i].size();
+    EXPECT_EQ(reads, expected);
+    EXPECT_LE(plan.blocks.size(), plan.ReadsAtMost());
     if (plan.blocks.size() == 1 && plan.fromStorage.empty()) {
       EXPECT_EQ(reads, paths_.size());
     }

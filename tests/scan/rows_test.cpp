@@ -162,6 +162,14 @@ TEST(Picture, ANameACellUpToThreeHundredFilesThenBlocks) {
               std::string::npos);
     EXPECT_EQ(svg.find("<script"), std::string::npos);
   }
+  // What XML cannot hold is escaped as the formats escape bytes, before the name is cut.
+  PairMatrix matrix(2);
+  const std::string odd = "odd \xEF\xBF\xBE & " + std::string(60, 'x');
+  const std::string svg = SetPicture(matrix, {odd, "plain"}, {0, 1}, "t");
+  EXPECT_EQ(svg.find("\xEF\xBF\xBE"), std::string::npos);
+  EXPECT_NE(svg.find(">\xE2\x80\xA6" + std::string(39, 'x') + "</text>"), std::string::npos);
+  const std::string whole = SetPicture(matrix, {"a \xEF\xBF\xBF & b", "c"}, {0, 1}, "t");
+  EXPECT_NE(whole.find(">a \\xEF\\xBF\\xBF &amp; b</text>"), std::string::npos);
 }
 
 }  // namespace

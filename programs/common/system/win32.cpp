@@ -37,9 +37,12 @@ bool WriteToConsole(HANDLE console, std::string_view text, std::string& error) {
                              wide.begin() + static_cast<std::ptrdiff_t>(at + piece));
     DWORD written = 0;
     if (WriteConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &written, nullptr) ==
-            0 ||
-        written == 0) {
+        0) {
       error = WordsOfSystemError(GetLastError());
+      return false;
+    }
+    if (written == 0) {  // taken as written, though nothing was: never to loop on it
+      error = WordsOfSystemError(ERROR_WRITE_FAULT);
       return false;
     }
     at += written;

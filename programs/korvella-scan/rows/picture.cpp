@@ -10,10 +10,29 @@
 namespace korvella::scan {
 namespace {
 
-// Text for SVG: the name as the formats escape it, then XML's own escapes.
+// A name as the formats escape it, with the two characters that XML does not
+// allow though UTF-8 holds them (U+FFFE, U+FFFF) escaped the same way.
+std::string Printable(std::string_view name) {
+  std::string out = EscapedName(name);
+  for (const char* odd : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    for (std::size_t at = out.find(odd); at != std::string::npos; at = out.find(odd, at)) {
+      std::string bytes;
+      for (int i = 0; i < 3; ++i) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(odd[i]));
+        bytes += hex;
+      }
+      out.replace(at, 3, bytes);
+      at += bytes.size();
+    }
+  }
+  return out;
+}
+
+// Text for SVG: XML's own escapes.
 std::string Xml(std::string_view text) {
   std::string out;
-  for (const char c : EscapedName(text)) {
+  for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -37,6 +56,11 @@ std::string Shortened(const std::string& text, std::size_t limit) {
     ++at;
   }
   return "\xE2\x80\xA6" + text.substr(at);  // an ellipsis
+}
+
+// A name for the picture: printable, cut to `limit` characters, escaped for XML.
+std::string Label(std::string_view name, std::size_t limit) {
+  return Xml(Shortened(Printable(name), limit));
 }
 
 // A score's colour on a scale that reads in grey and for most colour-blind eyes
@@ -131,10 +155,9 @@ std::string SetPicture(const PairMatrix& matrix, const std::vector<std::string_v
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t first = order[b * perBlock];
     const std::size_t end = std::min(files, (b + 1) * perBlock);
-    std::string label = Shortened(Xml(names[first]), 40);
+    std::string label = Label(names[first], 40);
     if (end - b * perBlock > 1) {
-      label = Shortened(Xml(names[first]), 24) + " \xE2\x80\xA6 " +
-              Shortened(Xml(names[order[end - 1]]), 24) + " (" +
+      label = Label(names[first], 24) + " \xE2\x80\xA6 " + Label(names[order[end - 1]], 24) + " (" +
               std::to_string(end - b * perBlock) + ")";
     }
     longest = std::max(longest, label.size());

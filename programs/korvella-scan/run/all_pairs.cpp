@@ -111,19 +111,23 @@ Row CountPair(korvella_comparison* comparison, const Held& first, const Held& se
 SetPlan PlanSet(const std::vector<SetFile>& files, std::uint64_t budget) {
   SetPlan plan;
   const std::uint64_t half = budget / 2;
+  const auto held = [&](const SetFile& file) { return file.regular && file.size <= half; };
+  // All of them at once when they fit together: each file read once.
+  std::uint64_t total = 0;
+  for (const SetFile& file : files) total += held(file) ? file.size : 0;
+  const std::uint64_t room = total <= budget ? budget : half;
   std::uint64_t filled = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::uint64_t size = files[i].size;
-    if (size > half || !files[i].regular) {
+    if (!held(files[i])) {
       plan.fromStorage.push_back(i);
       continue;
     }
-    if (plan.blocks.empty() || filled + size > half) {
+    if (plan.blocks.empty() || filled + files[i].size > room) {
       plan.blocks.emplace_back();
       filled = 0;
     }
     plan.blocks.back().push_back(i);
-    filled += size;
+    filled += files[i].size;
   }
   return plan;
 }
@@ -166,18 +170,27 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
   for (std::size_t j = 0; j < JobsFor(files.size(), jobs); ++j) {
     comparisons.emplace_back(korvella_create(), korvella_destroy);
   }
-  // One unit: a file of block `first` against the files after it in that block,
-  // or against every file of block `second`.
+  // One unit: a file of block `first` against a part of the files after it in
+  // that block, or of block `second`; in parts enough for every job even when a
+  // block holds a few large files.
   const auto pairsOfBlocks = [&](const std::vector<std::size_t>& first,
                                  const std::vector<std::size_t>& second, bool same) {
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min<std::size_t>(second.size(), (std::size_t{jobs} * 4 + first.size() - 1) /
+                                                    std::max<std::size_t>(first.size(), 1)));
     RunJobs(
-        first.size(), jobs, stop,
+        first.size() * parts, jobs, stop,
         [&](std::size_t unit, std::size_t job) {
-          const std::size_t a = first[unit];
+          const std::size_t line = unit / parts, part = unit % parts;
+          const std::size_t a = first[line];
           if (!held[a].read) return;
-          for (std::size_t k = same ? unit + 1 : 0; k < second.size(); ++k) {
+          const std::size_t start = same ? line + 1 : 0;
+          const std::size_t length = second.size() - std::min(start, second.size());
+          const std::size_t end = start + length * (part + 1) / parts;
+          for (std::size_t k = start + length * part / parts; k < end; ++k) {
             const std::size_t b = second[k];
             if (!held[b].read) continue;
+            if (korvella_stop_raised(stop)) return;
             Row row = CountPair(comparisons[job].get(), held[a], held[b], stop);
             if (row.code == KORVELLA_ERROR_STOPPED) return;
             row.name = *files[a].path;
@@ -227,7 +240,9 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
         if (row.code == KORVELLA_ERROR_STOPPED) return;
         row.name2 = *files[b].path;
         const std::lock_guard<std::mutex> guard(lock);
-        if (!row.Compared() && row.EmptyFile() == 0) {
+        const bool ofOneFile =
+            !row.notOpened.empty() || (row.details & (KORVELLA_IN_FILE1 | KORVELLA_IN_FILE2)) != 0;
+        if (!row.Compared() && row.EmptyFile() == 0 && ofOneFile) {
           // What concerns one file is told once, and leaves the file out.
           const bool first = row.failedFile.data() == files[a].path->data();
           refuse(first ? a : b, row.notOpened.empty()

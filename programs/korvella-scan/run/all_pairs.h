@@ -1,7 +1,7 @@
 // korvella-scan's every file against every other. The files are read into memory
 // and each pair counted there: every file read once when the set fits the memory
 // budget; otherwise in blocks of half the budget, two held at once, so that a file
-// is read once for each block (a file over half the budget alone is compared from
+// is read at most once for each block (a file over half the budget alone is compared from
 // storage, pair by pair).
 #pragma once
 

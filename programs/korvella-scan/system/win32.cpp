@@ -206,6 +206,11 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
       written = false;
       break;
     }
+    if (done == 0) {  // taken as written, though nothing was: never to loop on it
+      error = WordsOf(ERROR_WRITE_FAULT);
+      written = false;
+      break;
+    }
     bytes.remove_prefix(done);
   }
   if (CloseHandle(file) == 0 && written) {
