@@ -131,6 +131,15 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
   return true;
 }
 
+// Raises `stop` once nobody reads the rows any more: a pipe whose reader has
+// gone (noted in `outputClosed`), or rows refused as they were written (the end
+// tells why).
+void WatchOutput(Console& console, korvella_stop* stop, bool& outputClosed) {
+  if (outputClosed || korvella_stop_raised(stop)) return;
+  outputClosed = scan_system::OutputClosed();
+  if (outputClosed || console.RowsRefused()) korvella_stop_raise(stop);
+}
+
 // An interrupt noted ends the program here, as the interrupt would have; the
 // output closed ends it too, or gives the status that says so.
 bool EndIfStopped(Console& console, bool outputClosed, int& status) {
@@ -240,10 +249,7 @@ int ScanSet(const ScanOptions& options) {
                          refused.emplace_back(*files[file].path, ": " + words);
                        },
                        [&](std::uint64_t) {
-                         if (!outputClosed && !korvella_stop_raised(stop)) {
-                           outputClosed = scan_system::OutputClosed();
-                           if (outputClosed || console.RowsRefused()) korvella_stop_raise(stop);
-                         }
+                         WatchOutput(console, stop, outputClosed);
                          console.PairProgress(done, pairs);
                        }};
   CompareEveryPair(files, options.memory, options.jobs != 0 ? options.jobs : DefaultJobs(), stop,
@@ -356,12 +362,7 @@ int Scan(const ScanOptions& options) {
         console.Progress(done, tasks.size(), bytesDone, allBytes);
       },
       [&](std::uint64_t inFlight) {
-        // Nobody reads the rows any more: a pipe whose reader has gone, or rows
-        // refused as they were written (the end tells why).
-        if (!outputClosed && !korvella_stop_raised(stop)) {
-          outputClosed = scan_system::OutputClosed();
-          if (outputClosed || console.RowsRefused()) korvella_stop_raise(stop);
-        }
+        WatchOutput(console, stop, outputClosed);
         console.Progress(done, tasks.size(), bytesSoFar(inFlight), allBytes);
       });
   // An interrupt noted before this ends the scan here; one after it, at once.

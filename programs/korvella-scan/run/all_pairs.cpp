@@ -1,7 +1,6 @@
 #include "run/all_pairs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,11 +19,11 @@ namespace {
 // between two.
 constexpr std::uint64_t kPiece = 1 << 20;
 
-// A file of the set read into memory; `read` false before, or when it could not be.
+// A file of the set read into memory; no bytes before, or when it could not be.
 struct Held {
   std::unique_ptr<unsigned char[]> bytes;
   std::uint64_t size = 0;
-  bool read = false;
+  bool Read() const { return bytes != nullptr; }
 };
 
 // The whole file as it is now (it may have changed since the walk), or false
@@ -153,11 +152,11 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
   const auto load = [&](const std::vector<std::size_t>& block) {
     for (const std::size_t file : block) {
       if (korvella_stop_raised(stop)) return;
-      if (held[file].read || refused[file]) continue;
+      if (held[file].Read() || refused[file]) continue;
       std::string error;
-      held[file].read = ReadWhole(*files[file].path, held[file], error);
+      const bool read = ReadWhole(*files[file].path, held[file], error);
       if (reads != nullptr) ++*reads;
-      if (!held[file].read) {
+      if (!read) {
         const std::lock_guard<std::mutex> guard(lock);
         refuse(file, error);
       }
@@ -183,13 +182,13 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
         [&](std::size_t unit, std::size_t job) {
           const std::size_t line = unit / parts, part = unit % parts;
           const std::size_t a = first[line];
-          if (!held[a].read) return;
+          if (!held[a].Read()) return;
           const std::size_t start = same ? line + 1 : 0;
           const std::size_t length = second.size() - std::min(start, second.size());
           const std::size_t end = start + length * (part + 1) / parts;
           for (std::size_t k = start + length * part / parts; k < end; ++k) {
             const std::size_t b = second[k];
-            if (!held[b].read) continue;
+            if (!held[b].Read()) continue;
             if (korvella_stop_raised(stop)) return;
             Row row = CountPair(comparisons[job].get(), held[a], held[b], stop);
             if (row.code == KORVELLA_ERROR_STOPPED) return;
@@ -215,11 +214,12 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
   // Each pair with a file too large to hold, from storage through the library.
   std::vector<Task> tasks;
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<bool> fromStorage(files.size(), false);
+  for (const std::size_t large : plan.fromStorage) fromStorage[large] = true;
   for (const std::size_t large : plan.fromStorage) {
     for (std::size_t other = 0; other < files.size(); ++other) {
       // A pair of two such files once, from the first of them.
-      const bool alsoFromStorage = files[other].size > budget / 2 || !files[other].regular;
-      if (other == large || (other < large && alsoFromStorage)) continue;
+      if (other == large || (other < large && fromStorage[other])) continue;
       const std::size_t a = std::min(large, other), b = std::max(large, other);
       pairs.emplace_back(a, b);
       tasks.push_back({files[a].path, files[b].path, *files[a].path, 0});
