@@ -392,10 +392,12 @@ TEST(LibraryHost, AThreadCancelledInACallFinishesItFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Counted before the library runs: its thread of the call below may still be
+    // ending when the call has returned.
+    const std::size_t threads = SettledThreadCount(ThreadCount());
     const Outcome uncancelled = c.call();
     ASSERT_EQ(uncancelled.code, 0);
     const std::size_t descriptors = DescriptorCount();
-    const std::size_t threads = ThreadCount();
     CancelledCall work;
     work.call = c.call;
     pthread_t thread;
@@ -411,9 +413,7 @@ TEST(LibraryHost, AThreadCancelledInACallFinishesItFirst) {
     EXPECT_EQ(work.outcome.precise, uncancelled.precise);
     EXPECT_EQ(work.outcome.statistical, uncancelled.statistical);
     EXPECT_EQ(DescriptorCount(), descriptors);
-    // A joined thread may still be listed for a moment while the system ends it.
-    for (int tries = 0; tries < 200 && ThreadCount() > threads; ++tries) usleep(10'000);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(SettledThreadCount(threads), threads);
   }
   close(open1);
   close(open2);
