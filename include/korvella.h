@@ -244,6 +244,26 @@ void korvella_close_file(intptr_t file);
  * library names its own. */
 int korvella_code_of_system_error(int system_error);
 
+/* --- How alike two byte strings can be, from their byte counts (since 1.3) --- */
+
+/* Adds to counts[v] how often byte value v occurs among `count` bytes. Does
+ * nothing when `counts` is NULL, or `bytes` is NULL with a count above 0. */
+void korvella_count_bytes(const void* bytes, size_t count, uint64_t counts[256]);
+
+/* The most a comparison can score, known from how often each byte value occurs
+ * in its two strings of pairs (counts1 and counts2, as korvella_count_bytes
+ * gives them for the same number of bytes) without counting the pairs: a caller
+ * looking for pairs above a minimum need not compare one that cannot reach it.
+ * Fills `out` with the number of bytes as compared_length; as `statistical`,
+ * exactly the score the comparison gives (it depends on the counts alone); as
+ * `precise` and `average`, scores that the comparison of any strings with these
+ * counts does not exceed, as texts compared as decimals or as doubles. Returns
+ * 0; KORVELLA_ERROR_EMPTY when nothing was counted; KORVELLA_ERROR_INVALID_ARGUMENT
+ * for a NULL pointer, or counts of different totals or of more than UINT64_MAX
+ * bytes. On an error `out` is left alone. */
+int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts2[256],
+                              korvella_scores* out);
+
 /* What a code returned here means, in a few English words ("out of memory");
  * never NULL, "unknown error" for a code the library does not return. Since 1.1. */
 const char* korvella_strerror(int code);

@@ -48,4 +48,14 @@ Extended PreciseScoreOf(Extended differenceSum, std::uint64_t comparedLength);
 // (statistical + precise), rounded, then halved.
 Extended AverageScore(Extended statisticalScore, Extended preciseScore);
 
+// The precise score that no order of the bytes behind two histograms of
+// `comparedLength` bytes each can exceed, with no pair counted: the difference
+// sum is at least the histograms' distance along the signed byte values, less
+// what rounding each pair's step can take off it.
+Extended PreciseScoreAtMost(const ByteHistogram& histogram1, const ByteHistogram& histogram2,
+                            std::uint64_t comparedLength);
+
+// Adds how often each byte value occurs in `count` bytes to `histogram`.
+void CountBytes(const unsigned char* bytes, std::size_t count, ByteHistogram& histogram);
+
 }  // namespace korvella

@@ -101,12 +101,11 @@ void CopyText(char (&to)[32], const std::string& text) {
   to[length] = '\0';
 }
 
-// The scores of `fed` pairs (at least 1) as the report prints them. Throws std::bad_alloc.
-korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
-  const korvella::ComparisonResult found = korvella::ResultOf(fed, scores);
+// A result as the report prints it. Throws std::bad_alloc.
+korvella_scores ScoresOf(const korvella::ComparisonResult& found) {
   const korvella::ScoreTexts texts = korvella::TextsOf(found);
   korvella_scores result{};
-  result.compared_length = fed;
+  result.compared_length = found.ComparedLength;
   CopyText(result.precise, texts.precise);
   CopyText(result.statistical, texts.statistical);
   CopyText(result.average, texts.average);
@@ -114,6 +113,11 @@ korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
   result.statistical_value = NearestDouble(found.statistical);
   result.average_value = NearestDouble(found.average);
   return result;
+}
+
+// The scores of `fed` pairs (at least 1). Throws std::bad_alloc.
+korvella_scores ScoresOf(const korvella::Scores& scores, std::uint64_t fed) {
+  return ScoresOf(korvella::ResultOf(fed, scores));
 }
 
 // What comparing two files needs while it runs, as the program has it.
@@ -416,6 +420,41 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
   const int code = korvella_finish(comparison, out);
   korvella_destroy(comparison);
   return code;
+}
+
+void korvella_count_bytes(const void* bytes, size_t count, uint64_t counts[256]) {
+  if (counts == nullptr || (bytes == nullptr && count > 0)) return;
+  korvella::ByteHistogram histogram{};
+  korvella::CountBytes(static_cast<const unsigned char*>(bytes), count, histogram);
+  for (std::size_t value = 0; value < histogram.size(); ++value) counts[value] += histogram[value];
+}
+
+int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts2[256],
+                              korvella_scores* out) {
+  if (counts1 == nullptr || counts2 == nullptr || out == nullptr) {
+    return KORVELLA_ERROR_INVALID_ARGUMENT;
+  }
+  korvella::ByteHistogram histogram1{}, histogram2{};
+  std::uint64_t total1 = 0, total2 = 0;
+  bool tooMany = false;
+  for (std::size_t value = 0; value < 256; ++value) {
+    histogram1[value] = counts1[value];
+    histogram2[value] = counts2[value];
+    tooMany = tooMany || counts1[value] > UINT64_MAX - total1 || counts2[value] > UINT64_MAX - total2;
+    total1 += counts1[value];
+    total2 += counts2[value];
+  }
+  if (tooMany || total1 != total2) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  if (total1 == 0) return KORVELLA_ERROR_EMPTY;
+  const korvella::ArithmeticCheck check;
+  try {
+    const korvella_scores result = ScoresOf(korvella::BoundOf(total1, histogram1, histogram2));
+    const int code = check.Code();
+    if (code == 0) *out = result;
+    return code;
+  } catch (...) {
+    return KORVELLA_ERROR_OUT_OF_MEMORY;
+  }
 }
 
 int korvella_compare_files(const char* name1, const char* name2, korvella_scores* out,

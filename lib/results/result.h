@@ -30,4 +30,13 @@ struct ScoreTexts {
 };
 ScoreTexts TextsOf(const ComparisonResult& result);
 
+// What two histograms of `comparedLength` bytes each (at least 1) allow: the
+// statistical score exactly; precise and average scores that no order of those
+// bytes exceeds, raised by two units of the last digit shown (to 100 at most), so
+// that their texts (TextsOf) are no lower, as decimals, than that of any score up
+// to the bound: a text lies within half a unit of its value, a little more near a
+// halfway point.
+ComparisonResult BoundOf(std::uint64_t comparedLength, const ByteHistogram& histogram1,
+                         const ByteHistogram& histogram2);
+
 }  // namespace korvella

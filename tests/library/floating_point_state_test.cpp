@@ -22,10 +22,14 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
     a[i] = static_cast<unsigned char>(i * 7);
     b[i] = static_cast<unsigned char>(i * i);
   }
-  korvella_scores usual{};
+  korvella_scores usual{}, usualBound{};
   korvella_comparison* const comparison = korvella_create();
   korvella_feed(comparison, a, b, sizeof a);
   ASSERT_EQ(korvella_finish(comparison, &usual), 0);
+  std::uint64_t counts1[256] = {}, counts2[256] = {};
+  korvella_count_bytes(a, sizeof a, counts1);
+  korvella_count_bytes(b, sizeof b, counts2);
+  ASSERT_EQ(korvella_bound_histograms(counts1, counts2, &usualBound), 0);
 
   // A 24-bit significand rounding up, the denormal exception unmasked, and SSE
   // rounding toward zero with flags standing: nothing of it may change, nor the
@@ -41,6 +45,8 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   const int code = korvella_finish(comparison, &unusual);
   // Few pairs compared at once take their own way through the arithmetic.
   const int codeAtOnce = korvella_compare_buffers(a, b, sizeof a, &atOnce);
+  korvella_scores bound{};
+  const int codeBound = korvella_bound_histograms(counts1, counts2, &bound);
   const std::uint16_t controlAfter = ControlWord();
   const std::uint16_t statusAfter = StatusWord();
   const unsigned mxcsrAfter = _mm_getcsr();
@@ -60,6 +66,10 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   EXPECT_STREQ(atOnce.precise, usual.precise);
   EXPECT_STREQ(atOnce.statistical, usual.statistical);
   EXPECT_STREQ(atOnce.average, usual.average);
+  ASSERT_EQ(codeBound, 0);
+  EXPECT_STREQ(bound.precise, usualBound.precise);
+  EXPECT_STREQ(bound.statistical, usualBound.statistical);
+  EXPECT_STREQ(bound.average, usualBound.average);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // pieces of any size, the caller's floating-point state kept, threads apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -95,6 +96,107 @@ TEST(Library, KnownScores) {
   // The nearest double to 2300 / 24, the score's exact value, as the extended
   // result is too.
   EXPECT_EQ(apart.scores.precise_value, 2300.0 / 24.0);
+}
+
+// A score's text as a whole number of units of its last digit, to compare texts as
+// decimals.
+std::uint64_t Units(const char* text) {
+  std::uint64_t units = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text != '.') units = units * 10 + static_cast<std::uint64_t>(*text - '0');
+  }
+  return units;
+}
+
+korvella_scores BoundOf(const Bytes& a, const Bytes& b) {
+  std::uint64_t counts1[256] = {}, counts2[256] = {};
+  korvella_count_bytes(a.data(), a.size(), counts1);
+  korvella_count_bytes(b.data(), b.size(), counts2);
+  korvella_scores bound{};
+  EXPECT_EQ(korvella_bound_histograms(counts1, counts2, &bound), 0);
+  return bound;
+}
+
+// Ordered by signed value, as korvella takes bytes: the order of least difference
+// between two strings of given counts, where the bound is met.
+Bytes BySignedValue(Bytes bytes) {
+  std::sort(bytes.begin(), bytes.end(), [](unsigned char x, unsigned char y) {
+    return static_cast<signed char>(x) < static_cast<signed char>(y);
+  });
+  return bytes;
+}
+
+TEST(Library, TheBoundOfTwoHistogramsHoldsForEveryOrderOfTheirBytes) {
+  struct Case {
+    const char* name;
+    Bytes a, b;
+  };
+  const Bytes random = Random(5000, 21);
+  Bytes edited = random;
+  for (std::size_t i = 0; i < edited.size(); i += 97) edited[i] ^= 0x41;
+  Bytes reversed(random.rbegin(), random.rend());
+  const Bytes text = Random(4096, 22, 40), otherText = Random(4096, 23, 45);
+  Bytes shifted = text;
+  for (unsigned char& byte : shifted) byte = static_cast<unsigned char>(byte + 3);
+  const std::vector<Case> cases = {
+      {"one byte", {0x00}, {0xFF}},
+      {"the same bytes", random, random},
+      {"the same bytes in reverse", random, reversed},
+      {"one in 97 changed", random, edited},
+      {"random against random", random, Random(5000, 24)},
+      {"few values against few others", text, otherText},
+      {"every value moved by 3", text, shifted},
+      {"zeros against 0x80s", Bytes(3000, 0x00), Bytes(3000, 0x80)},
+      {"sorted: the bound met", BySignedValue(text), BySignedValue(shifted)},
+      {"sorted, across 0x7F and 0x80", BySignedValue(Random(4096, 27)),
+       BySignedValue(Random(4096, 28))},
+      {"1 MiB, sorted", BySignedValue(Random(1 << 20, 25, 100)),
+       BySignedValue(Random(1 << 20, 26, 120))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result compared = Compare(c.a, c.b);
+    ASSERT_EQ(compared.code, 0);
+    const korvella_scores bound = BoundOf(c.a, c.b);
+    EXPECT_EQ(bound.compared_length, c.a.size());
+    EXPECT_STREQ(bound.statistical, compared.scores.statistical);
+    EXPECT_EQ(bound.statistical_value, compared.scores.statistical_value);
+    EXPECT_GE(Units(bound.precise), Units(compared.scores.precise)) << bound.precise;
+    EXPECT_GE(Units(bound.average), Units(compared.scores.average)) << bound.average;
+    EXPECT_GE(bound.precise_value, compared.scores.precise_value);
+    EXPECT_GE(bound.average_value, compared.scores.average_value);
+    // Met, up to what it allows for rounding (a few units of the last digit a
+    // thousand pairs), where the order is the one of least difference.
+    if (std::string(c.name).starts_with("sorted") || c.a == c.b || c.a.size() == 1) {
+      EXPECT_LE(Units(bound.precise), Units(compared.scores.precise) + 1000000) << bound.precise;
+    }
+  }
+}
+
+TEST(Library, TheBoundRefusesWhatIsNotTwoHistogramsOfOneLength) {
+  std::uint64_t one[256] = {}, two[256] = {}, none[256] = {}, huge[256] = {};
+  one[7] = 2;
+  two[7] = 1;
+  two[9] = 1;
+  huge[0] = UINT64_MAX;
+  huge[1] = 1;
+  korvella_scores bound{};
+  bound.compared_length = 77;
+  EXPECT_EQ(korvella_bound_histograms(nullptr, two, &bound), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_bound_histograms(one, nullptr, &bound), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_bound_histograms(one, two, nullptr), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_bound_histograms(one, none, &bound), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_bound_histograms(huge, huge, &bound), KORVELLA_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(korvella_bound_histograms(none, none, &bound), KORVELLA_ERROR_EMPTY);
+  EXPECT_EQ(bound.compared_length, 77u) << "left alone on an error";
+  ASSERT_EQ(korvella_bound_histograms(one, two, &bound), 0);
+  EXPECT_EQ(bound.compared_length, 2u);
+  // Counting adds to what is there, and takes nothing from null bytes.
+  korvella_count_bytes("\x07\x09", 2, one);
+  korvella_count_bytes(nullptr, 5, one);
+  korvella_count_bytes("x", 1, nullptr);
+  EXPECT_EQ(one[7], 3u);
+  EXPECT_EQ(one[9], 1u);
 }
 
 TEST(Library, ErrorsAreReturned) {
