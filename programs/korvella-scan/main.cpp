@@ -251,7 +251,15 @@ int ScanSet(const ScanOptions& options) {
                        [&](std::uint64_t) {
                          WatchOutput(console, stop, outputClosed);
                          console.PairProgress(done, pairs);
-                       }};
+                       },
+                       // A pair whose bound falls below the minimum need not be
+                       // counted: its row would not be kept, nor join a group.
+                       options.keep.min || options.keep.minShare
+                           ? std::function<bool(const Row&)>([&](const Row& bound) {
+                               return AtLeastMin(bound, rank, options.keep);
+                             })
+                           : nullptr,
+                       [&](std::uint64_t count) { done += count; }};
   CompareEveryPair(files, options.memory, options.jobs != 0 ? options.jobs : DefaultJobs(), stop,
                    calls);
   if (int status = 0; EndIfStopped(console, outputClosed, status)) return status;

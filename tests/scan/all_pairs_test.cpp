@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "rows/order.h"
 
 namespace korvella::scan {
 namespace {
@@ -87,7 +90,7 @@ class SetOfFiles : public ::testing::Test {
                          [](std::size_t file, const std::string& words) {
                            ADD_FAILURE() << "file " << file << " refused: " << words;
                          },
-                         [](std::uint64_t) {}};
+                         [](std::uint64_t) {}, nullptr, nullptr};
     reads = 0;
     CompareEveryPair(files_, budget, jobs, nullptr, calls, &reads);
     return rows;
@@ -147,6 +150,93 @@ TEST_F(SetOfFiles, EachPairOnceWithTheLibrarysDigitsAndEachFileReadAsOftenAsStat
     if (plan.blocks.size() == 1 && plan.fromStorage.empty()) {
       EXPECT_EQ(reads, paths_.size());
     }
+  }
+}
+
+// The rows kept at a minimum, with the shortcut or without, by (first, second);
+// `passed` counts the pairs the shortcut passed over.
+std::map<std::pair<std::size_t, std::size_t>, std::string> KeptRows(
+    const std::vector<SetFile>& files, std::uint64_t budget, SortKey key, const Keep& keep,
+    bool shortcut, std::uint64_t& passed) {
+  std::map<std::pair<std::size_t, std::size_t>, std::string> kept;
+  std::uint64_t given = 0;
+  passed = 0;
+  const SetCalls calls{
+      [&](std::size_t a, std::size_t b, Row&& row) {
+        ++given;
+        if (row.Compared() && AtLeastMin(row, key, keep)) {
+          kept[{a, b}] = std::string(row.scores.average) + " " + row.scores.precise + " " +
+                         row.scores.statistical;
+        }
+      },
+      [](std::size_t file, const std::string& words) {
+        ADD_FAILURE() << "file " << file << " refused: " << words;
+      },
+      [](std::uint64_t) {},
+      shortcut ? std::function<bool(const Row&)>(
+                     [&](const Row& bound) { return AtLeastMin(bound, key, keep); })
+               : nullptr,
+      [&](std::uint64_t count) { passed += count; }};
+  CompareEveryPair(files, budget, 2, nullptr, calls);
+  EXPECT_EQ(given + passed, PairsOf(files.size())) << "a pair neither counted nor passed over";
+  return kept;
+}
+
+TEST_F(SetOfFiles, TheShortcutKeepsExactlyTheRowsOfTheMinimum) {
+  // Files whose byte histograms differ (few values, runs, one value) and some whose
+  // histograms are alike but whose bytes are not (one in another order), of
+  // sizes that make either file of a pair the longer one.
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  const auto add = [&](std::string bytes) { contents.push_back(std::move(bytes)); };
+  std::string text;
+  std::uint32_t x = 3;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    text += static_cast<char>('a' + (x >> 24) % 26);
+  }
+  add(std::string(2500, 'a') + std::string(1000, 'z'));  // the start of a later one
+  add(text);
+  add(std::string(text.rbegin(), text.rend()));  // the same histogram
+  add(text.substr(0, 3000) + std::string(2000, 'e'));
+  add(text.substr(0, 4000));  // a prefix: the shorter of its pairs
+  std::string moved = text;
+  for (char& byte : moved) byte = static_cast<char>(byte + 2);
+  add(moved);
+  add(Bytes(0).substr(0, 4500));  // every value
+  add(Bytes(1));
+  add(std::string(6000, '\0'));
+  add(std::string(2500, 'a') + std::string(2500, 'z'));
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    names.push_back((directory_ / ("s" + std::to_string(i))).string());
+    std::ofstream(names.back(), std::ios::binary) << contents[i];
+  }
+  std::vector<SetFile> files;
+  for (std::size_t i = 0; i < names.size(); ++i) files.push_back({&names[i], contents[i].size()});
+  struct Case {
+    const char* name;
+    SortKey key;
+    Keep keep;
+    std::uint64_t budget;
+    bool skips;  // some pair is passed over
+  };
+  const Case cases[] = {
+      {"average at least 60", SortKey::kAverage, {"60", {}, {}}, 1 << 20, true},
+      {"average at least 90, in blocks", SortKey::kAverage, {"90", {}, {}}, 12000, true},
+      {"precise at least 50", SortKey::kPrecise, {"50", {}, {}}, 1 << 20, true},
+      {"statistical at least 99.5", SortKey::kStatistical, {"99.5", {}, {}}, 1 << 20, true},
+      {"a share of 80", SortKey::kAverage, {{}, "80", {}}, 1 << 20, true},
+      {"average at least 0: nothing passed over", SortKey::kAverage, {"0", {}, {}}, 1 << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t passed = 0, none = 0;
+    const auto with = KeptRows(files, c.budget, c.key, c.keep, true, passed);
+    const auto without = KeptRows(files, c.budget, c.key, c.keep, false, none);
+    EXPECT_EQ(with, without);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(passed > 0, c.skips) << passed << " passed over";
+    EXPECT_FALSE(with.empty());
   }
 }
 

@@ -1,11 +1,13 @@
 #include "run/all_pairs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <span>
 
 #include "run/compare_all.h"
 #include "system/system.h"
@@ -19,10 +21,13 @@ namespace {
 // between two.
 constexpr std::uint64_t kPiece = 1 << 20;
 
+using Counts = std::array<std::uint64_t, 256>;
+
 // A file of the set read into memory; no bytes before, or when it could not be.
 struct Held {
   std::unique_ptr<unsigned char[]> bytes;
   std::uint64_t size = 0;
+  std::unique_ptr<Counts> counts;  // of the whole file, for the shortcut
   bool Read() const { return bytes != nullptr; }
 };
 
@@ -105,6 +110,58 @@ Row CountPair(korvella_comparison* comparison, const Held& first, const Held& se
   return row;
 }
 
+// Adds the counts of `bytes` to `counts`, in pieces that korvella_count_bytes takes.
+void CountBytes(const unsigned char* bytes, std::uint64_t length, Counts& counts) {
+  for (std::uint64_t at = 0; at < length; at += kPiece) {
+    korvella_count_bytes(bytes + at, static_cast<std::size_t>(std::min(kPiece, length - at)),
+                         counts.data());
+  }
+}
+
+// Which pairs of held file `first` with the files `others` the shortcut rules out
+// (those not held are left to the caller): the bound of each pair from the
+// histograms of the bytes it would compare. The longer file's are those of its
+// leading bytes: `first`'s are counted once for all the shorter files, in
+// ascending order of their sizes.
+std::vector<bool> RuledOut(const Held& first, std::span<const std::size_t> others,
+                           const std::vector<Held>& held,
+                           const std::function<bool(const Row&)>& mayKeep) {
+  std::vector<bool> out(others.size(), false);
+  const auto decide = [&](std::size_t k, const Counts& counts1, const Counts& counts2) {
+    const Held& second = held[others[k]];
+    Row bound;
+    if (korvella_bound_histograms(counts1.data(), counts2.data(), &bound.scores) != 0) return;
+    bound.larger = std::max(first.size, second.size);
+    out[k] = !mayKeep(bound);
+  };
+  std::vector<std::size_t> shorter;
+  for (std::size_t k = 0; k < others.size(); ++k) {
+    const Held& second = held[others[k]];
+    if (!second.Read() || first.size == 0 || second.size == 0) continue;
+    if (second.size < first.size) {
+      shorter.push_back(k);
+    } else if (second.size == first.size) {
+      decide(k, *first.counts, *second.counts);
+    } else {
+      Counts leading{};
+      CountBytes(second.bytes.get(), first.size, leading);
+      decide(k, *first.counts, leading);
+    }
+  }
+  std::sort(shorter.begin(), shorter.end(), [&](std::size_t x, std::size_t y) {
+    return held[others[x]].size < held[others[y]].size;
+  });
+  Counts leading{};
+  std::uint64_t counted = 0;
+  for (const std::size_t k : shorter) {
+    const Held& second = held[others[k]];
+    CountBytes(first.bytes.get() + counted, second.size - counted, leading);
+    counted = second.size;
+    decide(k, leading, *second.counts);
+  }
+  return out;
+}
+
 }  // namespace
 
 SetPlan PlanSet(const std::vector<SetFile>& files, std::uint64_t budget) {
@@ -156,6 +213,10 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
       std::string error;
       const bool read = ReadWhole(*files[file].path, held[file], error);
       if (reads != nullptr) ++*reads;
+      if (read && calls.mayKeep) {
+        held[file].counts = std::make_unique<Counts>();
+        CountBytes(held[file].bytes.get(), held[file].size, *held[file].counts);
+      }
       if (!read) {
         const std::lock_guard<std::mutex> guard(lock);
         refuse(file, error);
@@ -185,10 +246,20 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
           if (!held[a].Read()) return;
           const std::size_t start = same ? line + 1 : 0;
           const std::size_t length = second.size() - std::min(start, second.size());
+          const std::size_t begin = start + length * part / parts;
           const std::size_t end = start + length * (part + 1) / parts;
-          for (std::size_t k = start + length * part / parts; k < end; ++k) {
+          const std::span<const std::size_t> others(second.data() + begin, end - begin);
+          const std::vector<bool> ruledOut =
+              calls.mayKeep ? RuledOut(held[a], others, held, calls.mayKeep)
+                            : std::vector<bool>(others.size(), false);
+          if (const auto count = std::count(ruledOut.begin(), ruledOut.end(), true); count > 0) {
+            const std::lock_guard<std::mutex> guard(lock);
+            pairsDone += static_cast<std::uint64_t>(count);
+            calls.passedOver(static_cast<std::uint64_t>(count));
+          }
+          for (std::size_t k = begin; k < end; ++k) {
             const std::size_t b = second[k];
-            if (!held[b].Read()) continue;
+            if (!held[b].Read() || ruledOut[k - begin]) continue;
             if (korvella_stop_raised(stop)) return;
             Row row = CountPair(comparisons[job].get(), held[a], held[b], stop);
             if (row.code == KORVELLA_ERROR_STOPPED) return;

@@ -46,6 +46,14 @@ struct SetCalls {
   std::function<void(std::size_t file, const std::string& words)> refused;
   // On the calling thread, about 25 times a second: the pairs done so far.
   std::function<void(std::uint64_t pairsDone)> waiting;
+  // When given, the shortcut: a pair of two files held in memory is counted only
+  // when this may keep the row its bound gives (korvella_bound_histograms: the
+  // statistical score exact, the others their highest, the share exact), and
+  // otherwise passed over with no call of `pair`. Called from any job, at the
+  // same time.
+  std::function<bool(const Row& bound)> mayKeep;
+  // With the shortcut: how many more pairs were passed over, one call at a time.
+  std::function<void(std::uint64_t count)> passedOver;
 };
 
 // Compares every pair of `files` (each once), `jobs` at a time, until `stop` is
