@@ -32,7 +32,7 @@ else:
     _Handler = "Callable[[int, types.FrameType | None], object]"
 
 __all__ = ["Comparison", "Scan", "ScanRow", "Scores", "compare_files", "library_version", "scan",
-           "scan_pairs"]
+           "scan_all", "scan_pairs"]
 __version__ = "1.3.0"
 
 _ERRORS = {
@@ -185,6 +185,19 @@ def _load() -> ctypes.CDLL:
             getattr(library, name).restype = None
         library.korvella_stop_raised.argtypes = [ctypes.c_void_p]
         library.korvella_stop_raised.restype = ctypes.c_int
+    if hasattr(library, "korvella_compare_buffers"):
+        library.korvella_compare_buffers.argtypes = [ctypes.c_void_p, ctypes.c_void_p,
+                                                     ctypes.c_size_t, ctypes.POINTER(_Scores)]
+        library.korvella_compare_buffers.restype = ctypes.c_int
+    # Since 1.3: the most a pair can score, from its byte counts.
+    if hasattr(library, "korvella_bound_histograms"):
+        library.korvella_count_bytes.argtypes = [ctypes.c_void_p, ctypes.c_size_t,
+                                                 ctypes.POINTER(ctypes.c_uint64)]
+        library.korvella_count_bytes.restype = None
+        library.korvella_bound_histograms.argtypes = [ctypes.POINTER(ctypes.c_uint64),
+                                                      ctypes.POINTER(ctypes.c_uint64),
+                                                      ctypes.POINTER(_Scores)]
+        library.korvella_bound_histograms.restype = ctypes.c_int
     library.korvella_version.argtypes = []
     library.korvella_version.restype = ctypes.c_char_p
     return library
@@ -555,6 +568,7 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
 # imported when first asked for, so that an import of the module stays cheap.
 if TYPE_CHECKING:
     from ._scan import Scan, ScanRow, scan, scan_pairs
+    from ._set import scan_all
 _SCAN_NAMES = ("Scan", "ScanRow", "scan", "scan_pairs")
 
 
@@ -562,8 +576,11 @@ def __getattr__(name: str) -> object:
     if name in _SCAN_NAMES:
         from . import _scan  # pylint: disable=import-outside-toplevel
         return getattr(_scan, name)
+    if name == "scan_all":
+        from . import _set  # pylint: disable=import-outside-toplevel
+        return _set.scan_all
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(_SCAN_NAMES))
+    return sorted(set(globals()) | set(_SCAN_NAMES) | {"scan_all"})

@@ -11,7 +11,7 @@ import queue
 import stat
 import threading
 from concurrent.futures import Executor, Future, ThreadPoolExecutor
-from typing import Iterable, Literal, Optional, Union
+from typing import Callable, Iterable, Literal, Optional, Sequence, TypeVar, Union
 
 from . import (Scores, _FILE_EMPTY, _IN_FILE1, _library, _Scores, _scores_of, _STOPPED,
                _Watch)
@@ -49,7 +49,8 @@ class ScanRow:
     reference, or DIR1's) or second file holds nothing: no scores, and no failure.
     share: the part of the larger file that was compared, in percent, 15
     decimals cut (only a file compared whole shows 100), as the program's share
-    column."""
+    column. name2: for every pair of a set (scan_all), the pair's second file,
+    after `name` in byte order."""
 
     name: Name
     scores: Optional[Scores] = None
@@ -60,6 +61,7 @@ class ScanRow:
     code: Optional[int] = None
     empty: Optional[int] = None
     share: Optional[str] = None
+    name2: Optional[Name] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -68,11 +70,16 @@ class Scan:
     then the pairs with an empty file and the files of one tree only, each by
     name; failures: the comparisons that could not be made, by name; problems:
     (path, the system's words) for what could not be walked (a directory not
-    read, a loop of links). all_compared is korvella-scan's exit status 0."""
+    read, a loop of links). all_compared is korvella-scan's exit status 0. For
+    scan_all with groups: groups, the files joined by pairs of at least the
+    minimum, the largest group first, each in byte order of the names; and
+    ungrouped, the files in none."""
 
     rows: list[ScanRow]
     failures: list[ScanRow]
     problems: list[tuple[Name, str]]
+    groups: Optional[list[list[Name]]] = None
+    ungrouped: Optional[list[Name]] = None
 
     @property
     def all_compared(self) -> bool:
@@ -184,6 +191,10 @@ class _LocalStop:
             self._active += 1
             return True
 
+    def raised(self) -> bool:
+        """Whether the stop has been raised: a group checks between two pairs."""
+        return self._raised
+
     def leave(self) -> None:
         with self._turns:
             self._active -= 1
@@ -286,22 +297,25 @@ def _groups(tasks: list[tuple[Name, Name, Name, int]]) -> list[list[tuple[Name, 
     return groups
 
 
-def _compare_all(executor: Executor, groups: list[list[tuple[Name, Name, Name]]],
-                 stop: Optional[_LocalStop]) -> list[list[ScanRow]]:
-    """The groups' rows, each group's as soon as it is done (korvella-scan's order
-    for --sort none). An exception here (KeyboardInterrupt, most often) cancels the
-    groups not begun and, on threads of this process, raises `stop`, which ends
-    the comparisons under way within a read: the scan ends at once, nothing left
-    running or open."""
-    futures: list[Future[list[ScanRow]]] = []
+Done = TypeVar("Done")
+
+
+def _compare_all(executor: Executor, groups: Sequence[object], stop: Optional[_LocalStop],
+                 task: Callable[..., Done]) -> list[Done]:
+    """What `task` makes of each group, each as soon as it is done (korvella-scan's
+    order for --sort none). An exception here (KeyboardInterrupt, most often)
+    cancels the groups not begun and, on threads of this process, raises `stop`,
+    which ends the comparisons under way within a read: the scan ends at once,
+    nothing left running or open."""
+    futures: list[Future[Done]] = []
     # Each group as it ends, in that order: its future's callback puts it here.
-    finished: queue.SimpleQueue[Future[list[ScanRow]]] = queue.SimpleQueue()
-    results = []
+    finished: queue.SimpleQueue[Future[Done]] = queue.SimpleQueue()
+    results: list[Done] = []
     try:
         # Inside: the first groups are under way while the others are handed over.
         for group in groups:
-            future = (executor.submit(_compare_group, group) if stop is None else
-                      executor.submit(_compare_group, group, stop))
+            future = (executor.submit(task, group) if stop is None else
+                      executor.submit(task, group, stop))
             futures.append(future)
             future.add_done_callback(finished.put)
         while len(results) < len(futures):
@@ -370,9 +384,9 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
     stop = _LocalStop(address) if address else None
     if executor is None:
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
-            results = _compare_all(own, groups, stop)
+            results = _compare_all(own, groups, stop, _compare_group)
     else:
-        results = _compare_all(executor, groups, stop)
+        results = _compare_all(executor, groups, stop, _compare_group)
     rows = [row for group in results for row in group]
     compared = [row for row in rows if row.error is None and row.empty is None]
     empties = [] if skip_empty else sorted((row for row in rows if row.empty is not None),

@@ -21,6 +21,8 @@ def make_tree(root):
              "d/b/same": data, "one/x": data, "two/x": data[1:], "one/only": b"1"}
     # Enough small files for several groups, handed to the workers separately.
     files.update({"d/many/%04d" % i: data[i:] for i in range(1000)})
+    # A set of two families: the data from an offset on, and backwards.
+    files.update({"set/%02d" % i: (data if i % 2 else data[::-1])[i * 40:] for i in range(60)})
     for name, content in files.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -39,6 +41,9 @@ def main():
         one, two = os.path.join(root, "one"), os.path.join(root, "two")
         on_threads = korvella.scan(reference, [directory])
         pairs_on_threads = korvella.scan_pairs(one, two, sort="name")
+        # Every pair of a set: eight blocks, 36 tiles, one task a tile.
+        a_set = os.path.join(root, "set")
+        set_on_threads = korvella.scan_all(a_set, min="90", groups=True)
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
             executor = client.get_executor()
@@ -46,6 +51,10 @@ def main():
                 on_cluster = korvella.scan(reference, [directory], executor=executor)
             comparing = {task["worker"] for task in tasks.data}
             pairs_on_cluster = korvella.scan_pairs(one, two, executor=executor, sort="name")
+            with get_task_stream(client) as tiles:
+                set_on_cluster = korvella.scan_all(a_set, min="90", groups=True,
+                                                   executor=executor)
+            tiling = {task["worker"] for task in tiles.data}
             workers = set(client.run(worker_pid).values())
             addresses = set(client.scheduler_info()["workers"])
             libraries = set(client.run(lambda: korvella._library()._name).values())
@@ -63,6 +72,9 @@ def main():
         assert [row.name for row in on_cluster.rows if row.empty == 2] == \
             [os.path.join(directory, "e")]
         assert not on_cluster.failures
+        assert set_on_cluster == set_on_threads
+        assert set_on_cluster.rows and set_on_cluster.groups, set_on_cluster
+        assert tiling and tiling <= addresses and len(tiles.data) >= 10, (tiling, len(tiles.data))
         assert pickle.loads(pickle.dumps(on_cluster)) == on_cluster
         print("scan on", len(comparing), "workers:", len(on_cluster.rows), "rows")
 

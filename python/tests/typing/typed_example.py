@@ -26,6 +26,11 @@ def best_of_scan(reference: str, directory: str) -> list[str]:
     return [f"{row.scores.average} {row.name!r}" for row in rows if row.scores is not None]
 
 
+def families(directory: str) -> list[list[str]]:
+    found: korvella.Scan = korvella.scan_all([directory], min="90", groups=True)
+    return [[os.fsdecode(name) for name in group] for group in found.groups or []]
+
+
 def average_of(first: bytes, second: memoryview) -> str:
     with korvella.Comparison() as comparison:
         comparison.feed(first, second)
@@ -37,4 +42,5 @@ if __name__ == "__main__":
     for name, scores in most_alike(sys.argv[1], sys.argv[2]):
         print(f"{scores.average:>20} {scores.size:>12} {name}")
     print(best_of_scan(sys.argv[1], sys.argv[2]))
+    print(families(sys.argv[2]))
     print(average_of(b"hello, world", memoryview(b"hello, World")), korvella.library_version())
