@@ -253,8 +253,9 @@ int ScanSet(const ScanOptions& options) {
                          console.PairProgress(done, pairs);
                        },
                        // A pair whose bound falls below the minimum need not be
-                       // counted: its row would not be kept, nor join a group.
-                       options.keep.min || options.keep.minShare
+                       // counted: its row would not be kept, nor join a group. The
+                       // picture shows every pair's score.
+                       (options.keep.min || options.keep.minShare) && !matrix
                            ? std::function<bool(const Row&)>([&](const Row& bound) {
                                return AtLeastMin(bound, rank, options.keep);
                              })

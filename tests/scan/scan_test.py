@@ -798,6 +798,11 @@ def test_a_picture_of_the_set(tmp_path):
         assert cell("t/e", "t/a").get("fill") == "#eeeeee"
         title = cell(first, second).find(svg + "title").text
         assert title == "%s \u00d7 %s: 100.0" % (first, second)
+        # Every pair compared has its score, whatever the minimum leaves out of the rows.
+        for row in rows:
+            if row[0]:
+                a, b = (os.fsdecode(n) for n in row[6:8])
+                assert cell(a, b).get("fill") != "#eeeeee", (a, b, groups)
         if groups:
             # The groups first, as korvella-scan lists them.
             grouped = run(["--all", "-g", "-m", "80", "--grouped-only", "-f", "tsv", "t"],
