@@ -59,8 +59,7 @@ Extended PreciseScoreAtMost(const ByteHistogram& histogram1, const ByteHistogram
   // (1 - 2^-64)^(length + 1) of the exact one. Taking off 4 (length + 8) 2^-64
   // covers that and the three roundings here.
   const Extended least = Extended(distance) / kTolerance;
-  const Extended shrink =
-      1 - Extended(comparedLength + 8) / Extended(std::uint64_t{1} << 62);
+  const Extended shrink = 1 - Extended(comparedLength + 8) / Extended(std::uint64_t{1} << 62);
   return PreciseScoreOf(least * shrink, comparedLength);
 }
 

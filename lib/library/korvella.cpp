@@ -440,7 +440,8 @@ int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts
   for (std::size_t value = 0; value < 256; ++value) {
     histogram1[value] = counts1[value];
     histogram2[value] = counts2[value];
-    tooMany = tooMany || counts1[value] > UINT64_MAX - total1 || counts2[value] > UINT64_MAX - total2;
+    tooMany =
+        tooMany || counts1[value] > UINT64_MAX - total1 || counts2[value] > UINT64_MAX - total2;
     total1 += counts1[value];
     total2 += counts2[value];
   }

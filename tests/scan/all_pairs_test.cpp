@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -161,22 +161,22 @@ std::map<std::pair<std::size_t, std::size_t>, std::string> KeptRows(
   std::map<std::pair<std::size_t, std::size_t>, std::string> kept;
   std::uint64_t given = 0;
   passed = 0;
-  const SetCalls calls{
-      [&](std::size_t a, std::size_t b, Row&& row) {
-        ++given;
-        if (row.Compared() && AtLeastMin(row, key, keep)) {
-          kept[{a, b}] = std::string(row.scores.average) + " " + row.scores.precise + " " +
-                         row.scores.statistical;
-        }
-      },
-      [](std::size_t file, const std::string& words) {
-        ADD_FAILURE() << "file " << file << " refused: " << words;
-      },
-      [](std::uint64_t) {},
-      shortcut ? std::function<bool(const Row&)>(
-                     [&](const Row& bound) { return AtLeastMin(bound, key, keep); })
-               : nullptr,
-      [&](std::uint64_t count) { passed += count; }};
+  const SetCalls calls{[&](std::size_t a, std::size_t b, Row&& row) {
+                         ++given;
+                         if (row.Compared() && AtLeastMin(row, key, keep)) {
+                           kept[{a, b}] = std::string(row.scores.average) + " " +
+                                          row.scores.precise + " " + row.scores.statistical;
+                         }
+                       },
+                       [](std::size_t file, const std::string& words) {
+                         ADD_FAILURE() << "file " << file << " refused: " << words;
+                       },
+                       [](std::uint64_t) {},
+                       shortcut ? std::function<bool(const Row&)>([&](const Row& bound) {
+                         return AtLeastMin(bound, key, keep);
+                       })
+                                : nullptr,
+                       [&](std::uint64_t count) { passed += count; }};
   CompareEveryPair(files, budget, 2, nullptr, calls);
   EXPECT_EQ(given + passed, PairsOf(files.size())) << "a pair neither counted nor passed over";
   return kept;

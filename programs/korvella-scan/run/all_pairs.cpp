@@ -249,9 +249,9 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
           const std::size_t begin = start + length * part / parts;
           const std::size_t end = start + length * (part + 1) / parts;
           const std::span<const std::size_t> others(second.data() + begin, end - begin);
-          const std::vector<bool> ruledOut =
-              calls.mayKeep ? RuledOut(held[a], others, held, calls.mayKeep)
-                            : std::vector<bool>(others.size(), false);
+          const std::vector<bool> ruledOut = calls.mayKeep
+                                                 ? RuledOut(held[a], others, held, calls.mayKeep)
+                                                 : std::vector<bool>(others.size(), false);
           if (const auto count = std::count(ruledOut.begin(), ruledOut.end(), true); count > 0) {
             const std::lock_guard<std::mutex> guard(lock);
             pairsDone += static_cast<std::uint64_t>(count);
