@@ -30,13 +30,18 @@ struct PairIndices {
 };
 
 [[gnu::always_inline]] inline PairIndices IndicesOf(std::uint64_t word1, std::uint64_t word2) {
-  // Byte k of word2, then byte k of word1, reads as a << 8 | b on little-endian.
-  static_assert(std::endian::native == std::endian::little);
-  const Words2 seconds{word2, 0};
-  const Words2 firsts{word1, 0};
+  // The vectors hold the words' bytes in memory order whatever the byte order, and
+  // a 16-bit field reads its lower address as its low byte on little-endian, as
+  // its high byte on big-endian: byte k of the file whose byte is the field's
+  // low one (b, file 2's) goes first on little-endian, second on big-endian, so
+  // that every field is a << 8 | b. The fields' order differs, and all are added.
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  static_assert(kLittle || std::endian::native == std::endian::big);
+  const Words2 lows{kLittle ? word2 : word1, 0};
+  const Words2 highs{kLittle ? word1 : word2, 0};
   const auto interleaved =
-      __builtin_shufflevector(reinterpret_cast<Bytes16>(seconds), reinterpret_cast<Bytes16>(firsts),
-                              0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+      __builtin_shufflevector(reinterpret_cast<Bytes16>(lows), reinterpret_cast<Bytes16>(highs), 0,
+                              16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const auto words = reinterpret_cast<Words2>(interleaved);
   return {words[0], words[1]};
 }

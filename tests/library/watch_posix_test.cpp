@@ -43,7 +43,7 @@ constexpr std::uint64_t kLarge = std::uint64_t{1} << 30;
 #endif
 // What a stop ends: far longer than any machine takes to the first word (zeros
 // apart from the first byte are counted fast), and never read whole.
-constexpr std::uint64_t kStopped = std::uint64_t{16} << 30;
+constexpr std::uint64_t kStopped = std::uint64_t{4} << 30;
 
 struct Told {
   std::uint64_t done = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "engine/bulk_sum.h"
 #include "engine/engine.h"
+#include "engine/pair_counter.h"
 #include "engine/scores.h"
 #include "support/extended_support.h"
 #include "support/plain_sweep.h"
@@ -122,7 +124,8 @@ const char* const kKinds[] = {"identical",
                               "small differences",
                               "sparse large differences"};
 
-TEST(PairCounting, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
+// Every shape of input of the given sizes, cut every way, against the plain sweep.
+void SameBitsHoweverCut(std::initializer_list<std::size_t> sizes) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
@@ -130,8 +133,6 @@ TEST(PairCounting, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
   // lent for one call (counted when it returns).
   const auto comparison = std::make_unique<PairCounting>();
   const Keeping keepings[] = {Keeping::UntilNextCall, Keeping::ThisCall};
-  // Pieces above kMaxPiece are split inside the engine.
-  const std::size_t sizes[] = {1, 7, 8, 9, 4095, 65536 * 3 + 5, (1u << 20) + 3, kMaxPiece + 13};
   const char* cuts[] = {"whole",       "read requests", "odd pieces",
                         "tiny pieces", "random pieces", "empty pieces between"};
   for (const char* kind : kKinds) {
@@ -161,6 +162,67 @@ TEST(PairCounting, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
         }
       }
     }
+  }
+}
+
+// In two tests, which run side by side: the larger inputs take most of the time
+// (under the sanitizers, or with the software type, minutes).
+TEST(PairCounting, SameBitsAsThePlainSweepHoweverTheBytesAreCut) {
+  SameBitsHoweverCut({1, 7, 8, 9, 4095, 65536 * 3 + 5});
+}
+
+TEST(PairCounting, SameBitsAsThePlainSweepForPiecesOfMegabytes) {
+  // Pieces above kMaxPiece are split inside the engine.
+  SameBitsHoweverCut({(1u << 20) + 3, kMaxPiece + 13});
+}
+
+// The counter's own tables, not only the scores: swapping file 1's bytes for file
+// 2's in every unequal pair leaves each score as it is (the differences are
+// symmetric, and so is each byte value's step), but not the histograms.
+TEST(PairCounter, EachFilesHistogramAndTheDifferencesAsCounted) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes1, bytes2;
+  };
+  std::mt19937 random(5);
+  std::vector<unsigned char> noise1(1003), noise2(1003);
+  for (auto& byte : noise1) byte = static_cast<unsigned char>(random());
+  for (auto& byte : noise2) byte = static_cast<unsigned char>(random() % 7);
+  std::vector<unsigned char> mixed = noise1;
+  for (std::size_t i = 0; i < mixed.size(); i += 3) mixed[i] = noise2[i];
+  const std::vector<unsigned char> ascending = [] {
+    std::vector<unsigned char> bytes(4096);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
+    return bytes;
+  }();
+  const std::vector<Case> cases = {
+      {"zeros against ones", std::vector<unsigned char>(64, 0), std::vector<unsigned char>(64, 1)},
+      {"one word repeated against another", std::vector<unsigned char>(800, 0x12),
+       std::vector<unsigned char>(800, 0xF0)},
+      {"random against few values", noise1, noise2},
+      {"a third of the bytes equal", noise1, mixed},
+      {"ascending against its reverse", ascending,
+       std::vector<unsigned char>(ascending.rbegin(), ascending.rend())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteHistogram expected1{}, expected2{};
+    DifferenceCounts expectedDifferences{};
+    for (std::size_t i = 0; i < c.bytes1.size(); ++i) {
+      ++expected1[c.bytes1[i]];
+      ++expected2[c.bytes2[i]];
+      ++expectedDifferences[static_cast<std::size_t>(PairDifference(c.bytes1[i], c.bytes2[i]))];
+    }
+    const auto counter = std::make_unique<PairCounter>();
+    counter->Count(c.bytes1.data(), c.bytes2.data(), c.bytes1.size());
+    ByteHistogram histogram1{}, histogram2{};
+    DifferenceCounts differences{};
+    counter->Drain(histogram1, histogram2, differences);
+    EXPECT_EQ(histogram1, expected1);
+    EXPECT_EQ(histogram2, expected2);
+    // Equal pairs (difference 0) add nothing to the sum and are not all told.
+    differences[0] = expectedDifferences[0];
+    EXPECT_EQ(differences, expectedDifferences);
   }
 }
 
