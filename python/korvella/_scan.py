@@ -375,18 +375,7 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
         _check_count("top", top)
     bound = _percentage("min", min)
     share_bound = _percentage("min_share", min_share)
-    groups = _groups(tasks)
-    # The comparisons on threads of this process can be stopped at once; a process
-    # pool's or a cluster's end with their workers.
-    local = executor is None or isinstance(executor, ThreadPoolExecutor)
-    address = (_library().korvella_stop_create()
-               if local and hasattr(_library(), "korvella_stop_create") else None)
-    stop = _LocalStop(address) if address else None
-    if executor is None:
-        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
-            results = _compare_all(own, groups, stop, _compare_group)
-    else:
-        results = _compare_all(executor, groups, stop, _compare_group)
+    results = _run_on(executor, _groups(tasks), _compare_group)
     rows = [row for group in results for row in group]
     compared = [row for row in rows if row.error is None and row.empty is None]
     empties = [] if skip_empty else sorted((row for row in rows if row.empty is not None),
@@ -398,19 +387,57 @@ def _run(tasks: list[tuple[Name, Name, Name, int]], one_sided: list[ScanRow],
     if share_bound is not None:
         compared = [row for row in compared
                     if _decimal_key(row.share or "0") >= share_bound]
-    if sort == "none":
-        if top is not None:
-            compared = compared[:top]
-    else:
-        rank = "average" if sort == "name" else sort
-        compared.sort(key=lambda row: _bytes_of(row.name))
-        compared.sort(key=lambda row: _decimal_key(_ranked(row, rank)), reverse=True)
-        if top is not None:
-            compared = compared[:top]
-        if sort == "name":
-            compared.sort(key=lambda row: _bytes_of(row.name))
     problems = [problem for tree in found for problem in tree.problems]
-    return Scan(compared + empties + one_sided, failures, problems)
+    return Scan(_ordered(compared, sort, top) + empties + one_sided, failures, problems)
+
+
+def _names_key(row: ScanRow) -> tuple[bytes, bytes]:
+    """A row's place in byte order of its name (a pair's first, then its second)."""
+    return _bytes_of(row.name), _bytes_of(row.name2 or b"")
+
+
+def _ordered(compared: list[ScanRow], sort: str, top: Optional[int]) -> list[ScanRow]:
+    """The compared rows in korvella-scan's order for `sort`, the `top` first kept."""
+    if sort == "none":
+        return compared if top is None else compared[:top]
+    rank = "average" if sort == "name" else sort
+    compared = sorted(compared, key=_names_key)
+    compared.sort(key=lambda row: _decimal_key(_ranked(row, rank)), reverse=True)
+    if top is not None:
+        compared = compared[:top]
+    if sort == "name":
+        compared.sort(key=_names_key)
+    return compared
+
+
+def _run_on(executor: Optional[Executor], groups: Sequence[object],
+            task: Callable[..., Done]) -> list[Done]:
+    """What `task` makes of each group, on `executor` (a pool of threads, one a
+    processor, by default). On threads of this process the comparisons can be
+    stopped at once; a process pool's or a cluster's end with their workers."""
+    local = executor is None or isinstance(executor, ThreadPoolExecutor)
+    address = (_library().korvella_stop_create()
+               if local and hasattr(_library(), "korvella_stop_create") else None)
+    stop = _LocalStop(address) if address else None
+    if executor is None:
+        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
+            return _compare_all(own, groups, stop, task)
+    return _compare_all(executor, groups, stop, task)
+
+
+def _walked(roots: list[Name], follow: bool) -> list[_Found]:
+    """Each root walked, once however often it is given (the first time)."""
+    found: list[_Found] = []
+    walked: list[tuple[int, int]] = []
+    for root in roots:
+        root_info = os.stat(root)
+        if (root_info.st_dev, root_info.st_ino) in walked:
+            continue
+        walked.append((root_info.st_dev, root_info.st_ino))
+        tree = _Found(follow)
+        tree.walk(root)
+        found.append(tree)
+    return found
 
 
 def _checked_root(path: Name, directory: bool) -> os.stat_result:
@@ -483,20 +510,12 @@ def scan(reference: Path, paths: Union[Path, Iterable[Path]], *,
     _checked_reference(reference_name)
     for root in roots:
         os.stat(root)
-    found: list[_Found] = []
     tasks: list[tuple[Name, Name, Name, int]] = []
     # A file is compared once: a path given again is not walked again, and a file
     # an earlier path found is left to it; within one path, each name is compared.
-    walked: list[tuple[int, int]] = []
+    found = _walked(roots, follow)
     taken: set[tuple[int, int]] = set()
-    for root in roots:
-        root_info = os.stat(root)
-        if (root_info.st_dev, root_info.st_ino) in walked:
-            continue
-        walked.append((root_info.st_dev, root_info.st_ino))
-        tree = _Found(follow)
-        tree.walk(root)
-        found.append(tree)
+    for tree in found:
         here: set[tuple[int, int]] = set()
         for path, _, size, identity in tree.files:
             if size < min_size:

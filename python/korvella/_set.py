@@ -8,13 +8,13 @@ import ctypes
 import dataclasses
 import os
 import stat
-from concurrent.futures import Executor, ThreadPoolExecutor
+from concurrent.futures import Executor
 from typing import Iterable, Optional, Union
 
-from . import _FILE_EMPTY, _IN_FILE1, _IN_FILE2, _library, _Scores, _scores_of
+from . import _library, _Scores, _scores_of
 from ._scan import (Name, Path, Scan, ScanRow, SortKey, _bytes_of, _check_count, _compare,
-                    _compare_all, _decimal_key, _Found, _LocalStop, _percentage, _ranked,
-                    _share, _SORT_KEYS, _words)
+                    _decimal_key, _LocalStop, _names_key, _ordered, _percentage, _run_on,
+                    _share, _SORT_KEYS, _walked, _words)
 
 __all__ = ["scan_all"]
 
@@ -245,18 +245,10 @@ def scan_all(paths: Union[Path, Iterable[Path]], *,
         raise ValueError("no path to scan")
     for root in roots:
         os.stat(root)
-    found: list[_Found] = []
+    found = _walked(roots, follow)
     files: list[_File] = []
-    walked: list[tuple[int, int]] = []
     taken: set[tuple[int, int]] = set()
-    for root in roots:
-        root_info = os.stat(root)
-        if (root_info.st_dev, root_info.st_ino) in walked:
-            continue
-        walked.append((root_info.st_dev, root_info.st_ino))
-        tree = _Found(follow)
-        tree.walk(root)
-        found.append(tree)
+    for tree in found:
         for path, _, size, identity in tree.files:
             if size < min_size or identity in taken:
                 continue
@@ -272,15 +264,7 @@ def scan_all(paths: Union[Path, Iterable[Path]], *,
     blocks = _blocks(files)
     tiles = [_Tile(files, blocks[i], blocks[j], i == j, key, bound, share_bound)
              for i in range(len(blocks)) for j in range(i, len(blocks))]
-    local = executor is None or isinstance(executor, ThreadPoolExecutor)
-    address = (_library().korvella_stop_create()
-               if local and hasattr(_library(), "korvella_stop_create") else None)
-    stop = _LocalStop(address) if address else None
-    if executor is None:
-        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as own:
-            results = _compare_all(own, tiles, stop, _compare_tile)
-    else:
-        results = _compare_all(executor, tiles, stop, _compare_tile)
+    results = _run_on(executor, tiles, _compare_tile)
 
     refused: dict[int, str] = {}
     for result in results:
@@ -290,23 +274,13 @@ def scan_all(paths: Union[Path, Iterable[Path]], *,
              if a not in refused and b not in refused]
     compared = [row for _, _, row in pairs if row.scores is not None]
     empties = [] if skip_empty else [row for _, _, row in pairs if row.empty is not None]
-    empties.sort(key=lambda row: (_bytes_of(row.name), _bytes_of(row.name2 or b"")))
+    empties.sort(key=_names_key)
     failures = [ScanRow(files[index].path, error=words, failed_file=files[index].path)
                 for index, words in refused.items()]
     failures += [row for _, _, row in pairs if row.error is not None]
-    failures.sort(key=lambda row: (_bytes_of(row.name), _bytes_of(row.name2 or b"")))
-    if sort == "none":
-        if top is not None:
-            compared = compared[:top]
-    else:
-        compared.sort(key=lambda row: (_bytes_of(row.name), _bytes_of(row.name2 or b"")))
-        compared.sort(key=lambda row: _decimal_key(_ranked(row, key)), reverse=True)
-        if top is not None:
-            compared = compared[:top]
-        if sort == "name":
-            compared.sort(key=lambda row: (_bytes_of(row.name), _bytes_of(row.name2 or b"")))
+    failures.sort(key=_names_key)
     problems = [problem for tree in found for problem in tree.problems]
-    scan = Scan(compared + empties, failures, problems)
+    scan = Scan(_ordered(compared, sort, top) + empties, failures, problems)
     if not groups:
         return scan
     # Every pair kept joins, whatever `top` leaves of the rows.
