@@ -15,12 +15,14 @@ from pathlib import Path
 
 # What every manylinux policy lets a wheel's library need from the system.
 GLIBC_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
-                   "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}
+                   "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1", "ld64.so.1"}
 CXX_LIBRARIES = {"libstdc++.so.6", "libgcc_s.so.1"}
 # The C++ runtime's newest versions that manylinux_2_28 (and every later policy)
 # allows: name prefix, then the version as numbers.
 CXX_LIMITS = {"GLIBCXX_": (3, 4, 24), "CXXABI_": (1, 3, 11), "GCC_": (7, 0, 0)}
-MACHINES = {"Advanced Micro Devices X86-64": "x86_64", "AArch64": "aarch64"}
+# readelf's class and machine of a library, and the architecture a tag names.
+MACHINES = {("ELF64", "Advanced Micro Devices X86-64"): "x86_64", ("ELF64", "AArch64"): "aarch64",
+            ("ELF64", "IBM S/390"): "s390x"}
 
 
 def readelf(*arguments):
@@ -59,9 +61,11 @@ def policy_of(library):
             faults.append(f"references {name[1]} of {current}")
     if cxx and glibc < (2, 28):
         glibc = (2, 28)
-    machine = re.search(r"Machine:\s+(.+)", readelf("-h", library))[1].strip()
+    header = readelf("-h", library)
+    machine = (re.search(r"Class:\s+(.+)", header)[1].strip(),
+               re.search(r"Machine:\s+(.+)", header)[1].strip())
     if machine not in MACHINES:
-        faults.append(f"a machine no policy names: {machine}")
+        faults.append(f"a machine no policy names: {' '.join(machine)}")
         return None, faults
     return f"manylinux_{glibc[0]}_{glibc[1]}_{MACHINES[machine]}", faults
 

@@ -5,6 +5,7 @@ import errno
 import os
 import pathlib
 import pickle
+import select
 import signal
 import subprocess
 import sys
@@ -276,7 +277,9 @@ def test_ctrl_c_stops_a_scan_at_once(tmp_path, executor):
             time.sleep(0.001)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        line = child.stdout.readline().split()
+        # A scan that goes on prints nothing for minutes: a failure at once.
+        ready, _, _ = select.select([child.stdout], [], [], 10)
+        line = child.stdout.readline().split() if ready else ["still running"]
     finally:
         child.kill()
         child.wait()

@@ -579,7 +579,9 @@ def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
             child.send_signal(signal.SIGINT)
         else:
             child.stdout.close()
-        child.wait(60)
+        # Stopped or not, the erase was timed above; a run that goes on is a failure
+        # at once, not after the comparison's whole length.
+        child.wait(10)
     finally:
         child.kill()
         child.wait()

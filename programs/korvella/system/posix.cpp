@@ -1,4 +1,4 @@
-// The program's process on Linux (x86-64 and aarch64).
+// The program's process on Linux (x86-64, aarch64 and s390x).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -70,9 +70,32 @@ bool InOwnExecutable(const void* address) {
          dladdr(address, &theirs) != 0 && mine.dli_fbase == theirs.dli_fbase;
 }
 
-// Follows the saved frame pointers (a frame record is the caller's frame pointer,
-// then the return address, on x86-64 and aarch64 alike), up to and including the
-// first return address outside the executable: the start-up code that called main.
+// Frames lie ever higher on the stack; anything else is not a frame of ours.
+bool IsCallerFrame(const void* const* caller, const void* const* frame) {
+  return caller > frame && reinterpret_cast<std::uintptr_t>(caller) -
+                               reinterpret_cast<std::uintptr_t>(frame) <= (64u << 20);
+}
+
+const void* const* CallerFrame(const void* const* frame) {
+  return static_cast<const void* const*>(frame[0]);
+}
+
+// Where a frame keeps its return address. On x86-64 and aarch64 the frame pointer
+// points at a record of the caller's frame pointer and the return address. On
+// s390x (built with the back chain) the compiler's frame address is where the
+// function saved its registers, in its caller's frame: the back chain first, the
+// return address in r14's slot.
+#if defined(__s390x__)
+const void* ReturnAddress(const void* const* frame) {
+  constexpr std::size_t kSavedR14 = 14;
+  return frame[kSavedR14];
+}
+#else
+const void* ReturnAddress(const void* const* frame) { return frame[1]; }
+#endif
+
+// Follows the saved frames up to and including the first return address outside
+// the executable: the start-up code that called main.
 __attribute__((noinline)) void CollectCallLevels(const void* framePointer, FailureSite& site) {
   site.levelCount = 0;
   const auto* frame = static_cast<const void* const*>(framePointer);
@@ -84,17 +107,12 @@ __attribute__((noinline)) void CollectCallLevels(const void* framePointer, Failu
   if (first <= start || first - start > (64u << 20)) return;
   while (site.levelCount < kMaxCallLevels && frame != nullptr &&
          reinterpret_cast<std::uintptr_t>(frame) % alignof(void*) == 0) {
-    const void* returnAddress = frame[1];
+    const void* returnAddress = ReturnAddress(frame);
     if (returnAddress == nullptr) break;
     site.levels[site.levelCount++] = returnAddress;
     if (!InOwnExecutable(returnAddress)) break;
-    const auto* next = static_cast<const void* const*>(frame[0]);
-    // Frames lie ever higher on the stack; anything else is not a frame of ours.
-    if (next <= frame ||
-        reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(frame) >
-            (64u << 20)) {
-      break;
-    }
+    const auto* next = CallerFrame(frame);
+    if (!IsCallerFrame(next, frame)) break;
     frame = next;
   }
 }
@@ -102,9 +120,9 @@ __attribute__((noinline)) void CollectCallLevels(const void* framePointer, Failu
 // The site of the function that called the caller of this one: where it returns
 // to, and the levels above it. Inlined into its callers, which are not.
 [[gnu::always_inline]] inline void SiteTwoFramesUp(const void* const* ownFrame, FailureSite& site) {
-  const auto* const* callerFrame = static_cast<const void* const*>(ownFrame[0]);
-  site.location = callerFrame[1];
-  CollectCallLevels(callerFrame[0], site);
+  const auto* callerFrame = CallerFrame(ownFrame);
+  site.location = ReturnAddress(callerFrame);
+  CollectCallLevels(CallerFrame(callerFrame), site);
 }
 
 #if KORVELLA_X87
