@@ -72,8 +72,9 @@ bool InOwnExecutable(const void* address) {
 
 // Frames lie ever higher on the stack; anything else is not a frame of ours.
 bool IsCallerFrame(const void* const* caller, const void* const* frame) {
-  return caller > frame && reinterpret_cast<std::uintptr_t>(caller) -
-                               reinterpret_cast<std::uintptr_t>(frame) <= (64u << 20);
+  return caller > frame &&
+         reinterpret_cast<std::uintptr_t>(caller) - reinterpret_cast<std::uintptr_t>(frame) <=
+             (64u << 20);
 }
 
 const void* const* CallerFrame(const void* const* frame) {
