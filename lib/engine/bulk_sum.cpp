@@ -1,6 +1,7 @@
 #include "engine/bulk_sum.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/scores.h"
 
@@ -35,11 +36,204 @@ bool UlpsOf(Extended q, int sumExponent, std::uint64_t& ulps) {
   return true;
 }
 
+constexpr int kBias = 16383;
+
+constexpr int SignedByte(unsigned char byte) { return static_cast<signed char>(byte); }
+
+// d / kTolerance rounded to 64 significant bits, ties to even, in integers.
+struct Quotient {
+  std::uint64_t significand = 0;
+  int exponent = 0;  // unbiased: 2^exponent <= q < 2^(exponent + 1)
+};
+
+constexpr Quotient QuotientOf(int d) {
+  const Wide tolerance = kTolerance;
+  const Wide dividend = static_cast<Wide>(d);
+  // The least e with q < 2^(e + 1), from 2^-8 up (q is at least 1/24), all
+  // scaled by 2^8 to stay in integers.
+  int exponent = -8;
+  while ((tolerance << (exponent + 9)) <= (dividend << 8)) ++exponent;
+  const Wide scaled = dividend << (63 - exponent);
+  Wide significand = scaled / tolerance;
+  const Wide twiceBelow = 2 * (scaled % tolerance);
+  if (twiceBelow > tolerance || (twiceBelow == tolerance && (significand & 1) != 0)) ++significand;
+  if (significand >> 64 != 0) {
+    significand >>= 1;
+    ++exponent;
+  }
+  return {static_cast<std::uint64_t>(significand), exponent};
+}
+
+// Each quotient in ulps of a sum in the binade [2^e, 2^(e + 1)), e from
+// kFirstBinade: 16 and up, above every quotient (10.625 at most), up to 2^28,
+// beyond what the pairs counted at once reach.
+constexpr int kFirstBinade = 4;
+constexpr int kBinades = 24;
+
+// Indexed by the signed bytes' difference plus 255, so that a pair needs no
+// absolute value: ulps[255], an equal pair, is nothing.
+constexpr std::size_t kDifferences = 511;
+
+struct BinadeSteps {
+  std::array<std::uint64_t, kDifferences> ulps{};
+  // False when a quotient lies exactly halfway between two whole ulps: the sum's
+  // last bit would decide.
+  bool exact = true;
+};
+
+constexpr std::array<BinadeSteps, kBinades> MakeSteps() {
+  std::array<BinadeSteps, kBinades> all{};
+  for (int b = 0; b < kBinades; ++b) {
+    BinadeSteps& steps = all[static_cast<std::size_t>(b)];
+    for (int d = 1; d < 256; ++d) {
+      const Quotient q = QuotientOf(d);
+      const int shift = kFirstBinade + b - q.exponent;  // at least 1
+      const std::uint64_t whole = q.significand >> shift;
+      const std::uint64_t below = q.significand & ((std::uint64_t{1} << shift) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+      if (below == half) steps.exact = false;
+      steps.ulps[static_cast<std::size_t>(255 + d)] = whole + (below > half ? 1 : 0);
+      steps.ulps[static_cast<std::size_t>(255 - d)] = whole + (below > half ? 1 : 0);
+    }
+  }
+  return all;
+}
+
+constexpr std::array<BinadeSteps, kBinades> kSteps = MakeSteps();
+
 }  // namespace
 
-QuotientTable::QuotientTable(Extended tolerance) {
-  for (int d = 0; d < 256; ++d) quotient[static_cast<std::size_t>(d)] = Extended(d) / tolerance;
+ExtendedBits QuotientBits(int d) {
+  const Quotient q = QuotientOf(d);
+  return {q.significand, static_cast<std::uint16_t>(q.exponent + kBias)};
 }
+
+namespace {
+
+// The chain in whole ulps, and with kCount both byte histograms in the same pass.
+template <bool kCount>
+void ChainInUlps(Extended& sum, const unsigned char* bytes1, const unsigned char* bytes2,
+                 std::size_t count, const QuotientTable& quotients, ByteHistogram* histogram1,
+                 ByteHistogram* histogram2) {
+  const auto countPair = [&](std::size_t i) {
+    if constexpr (kCount) {
+      ++(*histogram1)[bytes1[i]];
+      ++(*histogram2)[bytes2[i]];
+    }
+  };
+  // The hardware's adds, over `chained` pairs from i.
+  const auto chain = [&](std::size_t i, std::size_t chained) {
+    Extended s = sum;
+    for (const std::size_t end = i + chained; i < end; ++i) {
+      countPair(i);
+      const int d = PairDifference(bytes1[i], bytes2[i]);
+      if (d > 0) s = quotients.quotient[static_cast<std::size_t>(d)] + s;
+    }
+    sum = s;
+  };
+  // Pairs the hardware adds at a time where no table holds (a sum below 16 may
+  // stay there for long: equal bytes add nothing).
+  constexpr std::size_t kChained = 64;
+  std::size_t i = 0;
+  while (i < count) {
+    const ExtendedBits bits = sum.Bits();
+    const int binade = ExponentOf(bits) - kBias - kFirstBinade;
+    if (binade < 0 || binade >= kBinades || (bits.signAndExponent & 0x8000) != 0 ||
+        (bits.significand >> 63) == 0 || !kSteps[static_cast<std::size_t>(binade)].exact) {
+      const std::size_t chained = std::min(count - i, kChained);
+      chain(i, chained);
+      i += chained;
+      continue;
+    }
+    // Whole ulps while the sum stays in the binade: a step that would carry out of
+    // the significand is one whose exact sum, or its rounding, reaches the next
+    // binade, and the hardware adds that pair.
+    const std::uint64_t* const steps = kSteps[static_cast<std::size_t>(binade)].ulps.data();
+    std::uint64_t ulps = bits.significand;
+    bool carried = false;
+    // One pair; false, and nothing counted, when its step carries.
+    const auto step = [&](std::size_t at) {
+      // Read once: a counter's increment might otherwise be taken to change them.
+      const unsigned char a = bytes1[at];
+      const unsigned char b = bytes2[at];
+      std::uint64_t next = 0;
+      if (__builtin_add_overflow(
+              ulps, steps[static_cast<std::size_t>(255 + SignedByte(a) - SignedByte(b))], &next)) {
+        return false;
+      }
+      if constexpr (kCount) {
+        ++(*histogram1)[a];
+        ++(*histogram2)[b];
+      }
+      ulps = next;
+      return true;
+    };
+    // Eight pairs at a time: equal words, common in alike files, add nothing.
+    while (!carried && i + 8 <= count) {
+      std::uint64_t word1 = 0;
+      std::uint64_t word2 = 0;
+      std::memcpy(&word1, bytes1 + i, sizeof word1);
+      std::memcpy(&word2, bytes2 + i, sizeof word2);
+      if (word1 == word2) {
+        if constexpr (kCount) {
+          for (std::size_t k = 0; k < 8; ++k) {
+            const unsigned char a = bytes1[i + k];
+            ++(*histogram1)[a];
+            ++(*histogram2)[a];
+          }
+        }
+        i += 8;
+        continue;
+      }
+      const std::size_t end = i + 8;
+      for (; i < end; ++i) {
+        if (!step(i)) {
+          carried = true;
+          break;
+        }
+      }
+    }
+    while (!carried && i < count) {
+      if (step(i)) {
+        ++i;
+      } else {
+        carried = true;
+      }
+    }
+    sum = Extended::FromBits(false, bits.signAndExponent, ulps);
+    if (carried) {
+      chain(i, 1);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+void AddByUlps(Extended& sum, const unsigned char* bytes1, const unsigned char* bytes2,
+               std::size_t count, const QuotientTable& quotients) {
+  ChainInUlps<false>(sum, bytes1, bytes2, count, quotients, nullptr, nullptr);
+}
+
+void CountAndAddByUlps(PassTotals& totals, const unsigned char* bytes1, const unsigned char* bytes2,
+                       std::size_t count, const QuotientTable& quotients) {
+  ChainInUlps<true>(totals.DifferenceSum, bytes1, bytes2, count, quotients, &totals.histogram1,
+                    &totals.histogram2);
+}
+
+QuotientTable::QuotientTable() {
+  for (int d = 1; d < 256; ++d) {
+    const ExtendedBits bits = QuotientBits(d);
+    quotient[static_cast<std::size_t>(d)] =
+        Extended::FromBits(false, bits.signAndExponent, bits.significand);
+  }
+}
+
+namespace {
+const QuotientTable kQuotients;
+}  // namespace
+
+const QuotientTable& Quotients() { return kQuotients; }
 
 bool AddInBulk(Extended& sum, const DifferenceCounts& counts, const QuotientTable& quotients) {
   // Equal pairs leave the sum untouched, whatever it is.
@@ -92,7 +286,7 @@ void AddDifferences(Extended& sum, const unsigned char* bytes1, const unsigned c
       ++blockCounts[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
     }
     if (!AddInBulk(sum, blockCounts, quotients)) {
-      AddByChain(sum, bytes1 + start, bytes2 + start, length, quotients);
+      AddByUlps(sum, bytes1 + start, bytes2 + start, length, quotients);
     }
     for (std::size_t d = 0; d < rest.size(); ++d) rest[d] -= blockCounts[d];
     if (start + length < count && AddInBulk(sum, rest, quotients)) return;

@@ -36,7 +36,6 @@ void PairCounting::Begin() {
   Complete();
   // No thread waits on a comparison that is done.
   helper_.Stop();
-  quotients_ = QuotientTable(kTolerance);
   totals_ = PassTotals{};
 }
 
@@ -91,7 +90,7 @@ void PairCounting::Complete() {
   Merge(counts_[0].histogram1, totals_.histogram1);
   Merge(counts_[0].histogram2, totals_.histogram2);
   AddDifferences(totals_.DifferenceSum, piece_.bytes1, piece_.bytes2, piece_.count,
-                 counts_[0].differences, quotients_);
+                 counts_[0].differences, Quotients());
   piece_.count = 0;
 }
 
@@ -100,17 +99,10 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
   // first pairs are chained in the same pass as the histograms, the rest (if
   // any) counted and added in bulk where that gives the chain's bits.
   constexpr std::size_t kChainedFirst = 64 * 1024;
-  const QuotientTable quotients(kTolerance);
+  const QuotientTable& quotients = Quotients();
   PassTotals totals;
   const std::size_t chained = std::min(count, kChainedFirst);
-  Extended sum = totals.DifferenceSum;
-  for (std::size_t i = 0; i < chained; ++i) {
-    ++totals.histogram1[bytes1[i]];
-    ++totals.histogram2[bytes2[i]];
-    const int d = PairDifference(bytes1[i], bytes2[i]);
-    if (d > 0) sum = quotients.quotient[static_cast<std::size_t>(d)] + sum;
-  }
-  totals.DifferenceSum = sum;
+  CountAndAddByUlps(totals, bytes1, bytes2, chained, quotients);
   if (count > chained) {
     DifferenceCounts differences{};
     for (std::size_t i = chained; i < count; ++i) {

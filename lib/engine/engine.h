@@ -85,7 +85,6 @@ class PairCounting {
   void TakeBackIfHelperLost();
 
   ShareWatch* const watch_;
-  QuotientTable quotients_{kTolerance};
   PassTotals totals_;
   Piece piece_;
   bool inFlight_ = false;  // piece_ is being counted by the helper

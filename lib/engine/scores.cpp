@@ -5,18 +5,31 @@ namespace korvella {
 Extended StatisticalScoreOf(const ByteHistogram& histogram1, const ByteHistogram& histogram2,
                             std::uint64_t comparedLength) {
   const Extended length(comparedLength);
-  Extended score;
-  for (std::size_t value = 0; value < 256; ++value) {
-    Extended x = Extended(histogram1[value]) / length;
+  // 100 - (((count / length) * 100) * 256) * 2, each step rounded.
+  const auto termOf = [&length](std::uint64_t count) {
+    Extended x = Extended(count) / length;
     x = x * 100;
     x = x * 256;
     x = x * 2;
-    const Extended a = 100 - x;
-    Extended y = Extended(histogram2[value]) / length;
-    y = y * 100;
-    y = y * 256;
-    y = y * 2;
-    const Extended b = 100 - y;
+    return 100 - x;
+  };
+  // A term depends on the count alone: the small counts that most histograms hold
+  // repeat, and each distinct one is divided once (the divisions are the cost).
+  constexpr std::size_t kRemembered = 256;
+  std::array<Extended, kRemembered> remembered;
+  std::array<bool, kRemembered> known{};
+  const auto term = [&](std::uint64_t count) {
+    if (count >= kRemembered) return termOf(count);
+    if (!known[count]) {
+      remembered[count] = termOf(count);
+      known[count] = true;
+    }
+    return remembered[count];
+  };
+  Extended score;
+  for (std::size_t value = 0; value < 256; ++value) {
+    const Extended a = term(histogram1[value]);
+    const Extended b = term(histogram2[value]);
     Extended d = a - b;
     if (d < 0) d = -d;
     const Extended t = 100 + score;

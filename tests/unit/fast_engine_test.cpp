@@ -274,26 +274,29 @@ TEST(FastEngine, SumsStartingAtAwkwardPlaces) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 random(seed);
-  const QuotientTable quotients(24);
+  const QuotientTable& quotients = Quotients();
   const Extended quarter = testing::Bits(0x3FFD, 0x8000000000000000);
   const Extended half = testing::Bits(0x3FFE, 0x8000000000000000);
   const auto power = [](int n) { return Extended(std::uint64_t{1} << n); };
-  const Extended starts[] = {0,
-                             Extended(1) / 24,
-                             testing::Bits(0x4002, 0xFE66666666666666),  // nearest to 15.9
-                             16,
-                             testing::Bits(0x4004, 0xFFF5C28F5C28F5C3),  // nearest to 63.99
-                             power(30) - 3,
-                             power(40) - half,
-                             power(61),
-                             power(61) + quarter,
-                             power(62),
-                             Extended(~std::uint64_t{0} - 1023)};  // 2^64 - 1024
+  const Extended starts[] = {
+      0, Extended(1) / 24, testing::Bits(0x4002, 0xFE66666666666666),  // nearest to 15.9
+      16, testing::Bits(0x4004, 0xFFF5C28F5C28F5C3),                   // nearest to 63.99
+      power(30) - 3, power(40) - half, power(61), power(61) + quarter, power(62),
+      Extended(~std::uint64_t{0} - 1023),  // 2^64 - 1024
+      // Where the sum in whole ulps starts and ends: just
+      // below a binade's top, the last binade it covers.
+      power(10) - Extended(255) / 24, power(27) - quarter, power(28) - 1, power(28)};
   for (const Extended start : starts) {
-    for (const char* kind : {"random", "edits", "small differences"}) {
+    for (const char* kind : {"random", "edits", "small differences", "the largest difference"}) {
       SCOPED_TRACE(std::string(kind) + " from " + testing::Hex(start));
       const std::size_t n = 200000;
-      const Inputs2 d = MakeData(kind, n, random);
+      Inputs2 d;
+      if (std::string(kind) == "the largest difference") {
+        d.a.assign(n, 0x7F);  // against 0x80: 255, each pair's largest step
+        d.b.assign(n, 0x80);
+      } else {
+        d = MakeData(kind, n, random);
+      }
       PassTotals plain;
       plain.DifferenceSum = start;
       AccumulatePlain(d.a.data(), d.b.data(), n, 24, plain);
@@ -303,12 +306,58 @@ TEST(FastEngine, SumsStartingAtAwkwardPlaces) {
       Extended sum = start;
       AddDifferences(sum, d.a.data(), d.b.data(), n, counts, quotients);
       ExpectSameBits(sum, plain.DifferenceSum);
+      // The sum in whole ulps, which AddDifferences uses only where bulk fails.
+      Extended inUlps = start;
+      AddByUlps(inUlps, d.a.data(), d.b.data(), n, quotients);
+      ExpectSameBits(inUlps, plain.DifferenceSum);
     }
   }
 }
 
+// Each difference's step in whole ulps, in every binade the table holds (and the
+// ones on either side), from an even and an odd sum: the hardware's own add.
+TEST(FastEngine, EveryStepInUlpsIsTheHardwaresAdd) {
+  const QuotientTable& quotients = Quotients();
+  for (int binade = 3; binade <= 28; ++binade) {
+    for (const std::uint64_t last : {0, 1}) {
+      // 2^binade, or the next value above it.
+      const Extended start = Extended::FromBits(false, static_cast<std::uint16_t>(16383 + binade),
+                                                (std::uint64_t{1} << 63) | last);
+      for (int d = 0; d < 256; ++d) {
+        // 0x80 against the byte d above it, read as signed bytes.
+        const unsigned char a = 0x80;
+        const auto b = static_cast<unsigned char>(d - 128);
+        Extended chained = start;
+        AddByChain(chained, &a, &b, 1, quotients);
+        Extended inUlps = start;
+        AddByUlps(inUlps, &a, &b, 1, quotients);
+        SCOPED_TRACE("2^" + std::to_string(binade) + (last ? " and an ulp" : "") +
+                     ", d = " + std::to_string(d));
+        ExpectSameBits(inUlps, chained);
+      }
+    }
+  }
+}
+
+// The quotients and the table of ulps are worked out in integers: each quotient
+// must be the hardware's (or the software type's) d / 24.
+TEST(FastEngine, TheQuotientsInIntegersAreTheArithmeticsOwn) {
+  const QuotientTable& quotients = Quotients();
+  for (int d = 0; d < 256; ++d) {
+    SCOPED_TRACE("d = " + std::to_string(d));
+    const ExtendedBits own = (Extended(d) / Extended(24)).Bits();
+    const ExtendedBits table = quotients.quotient[static_cast<std::size_t>(d)].Bits();
+    EXPECT_EQ(table.significand, own.significand);
+    EXPECT_EQ(table.signAndExponent, own.signAndExponent);
+    if (d == 0) continue;
+    const ExtendedBits integers = QuotientBits(d);
+    EXPECT_EQ(integers.significand, own.significand);
+    EXPECT_EQ(integers.signAndExponent, own.signAndExponent);
+  }
+}
+
 TEST(FastEngine, BulkStepRefusesWhatItCannotKnow) {
-  const QuotientTable quotients(24);
+  const QuotientTable& quotients = Quotients();
   DifferenceCounts three{};
   three[3] = 1;  // 3 / 24 = 0.125
   // At 2^61 one ulp is 0.25: 0.125 is exactly half an ulp, so the result depends
