@@ -361,8 +361,7 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
 int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
   if (comparison == nullptr || out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const korvella::platform::CancellationHeld held;
-  // Outside the try: starting anew after a failure builds the tolerance's table,
-  // which must be computed under the library's setting as every other time.
+  // The library's setting for the whole call, whatever fails in it.
   const korvella::ArithmeticCheck check;
   CountGathered(*comparison, check);
   try {
