@@ -132,8 +132,13 @@ void ChainInUlps(Extended& sum, const unsigned char* bytes1, const unsigned char
     sum = s;
   };
   // Pairs the hardware adds at a time where no table holds (a sum below 16 may
-  // stay there for long: equal bytes add nothing).
+  // stay there for long: equal bytes add nothing), and a block too short to pay
+  // for going to whole ulps and back.
   constexpr std::size_t kChained = 64;
+  if (count <= kChained) {
+    chain(0, count);
+    return;
+  }
   std::size_t i = 0;
   while (i < count) {
     const ExtendedBits bits = sum.Bits();

@@ -445,6 +445,9 @@ def main():
     args = parser.parse_args()
     source = pathlib.Path(__file__).resolve().parents[2]
     chosen = [m for m in MUTANTS if not args.only or m[0] in args.only]
+    # A file put back is compiled again with the next fault's: one file's faults
+    # one after another (in the table's order) compile it once each, not twice.
+    chosen.sort(key=lambda m: m[1])
     if len(chosen) != (len(args.only) or len(MUTANTS)):
         sys.exit("unknown mutant in --only")
     # A stop from outside puts the planted file back too.

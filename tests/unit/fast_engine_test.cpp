@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -324,13 +325,15 @@ TEST(FastEngine, EveryStepInUlpsIsTheHardwaresAdd) {
       const Extended start = Extended::FromBits(false, static_cast<std::uint16_t>(16383 + binade),
                                                 (std::uint64_t{1} << 63) | last);
       for (int d = 0; d < 256; ++d) {
-        // 0x80 against the byte d above it, read as signed bytes.
-        const unsigned char a = 0x80;
-        const auto b = static_cast<unsigned char>(d - 128);
+        // 0x80 against the byte d above it, read as signed bytes, then equal pairs
+        // enough for the sum to be taken in whole ulps.
+        std::array<unsigned char, 100> a{}, b{};
+        a[0] = 0x80;
+        b[0] = static_cast<unsigned char>(d - 128);
         Extended chained = start;
-        AddByChain(chained, &a, &b, 1, quotients);
+        AddByChain(chained, a.data(), b.data(), a.size(), quotients);
         Extended inUlps = start;
-        AddByUlps(inUlps, &a, &b, 1, quotients);
+        AddByUlps(inUlps, a.data(), b.data(), a.size(), quotients);
         SCOPED_TRACE("2^" + std::to_string(binade) + (last ? " and an ulp" : "") +
                      ", d = " + std::to_string(d));
         ExpectSameBits(inUlps, chained);
