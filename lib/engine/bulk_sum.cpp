@@ -38,8 +38,6 @@ bool UlpsOf(Extended q, int sumExponent, std::uint64_t& ulps) {
 
 constexpr int kBias = 16383;
 
-constexpr int SignedByte(unsigned char byte) { return static_cast<signed char>(byte); }
-
 // d / kTolerance rounded to 64 significant bits, ties to even, in integers.
 struct Quotient {
   std::uint64_t significand = 0;
@@ -163,7 +161,8 @@ void ChainInUlps(Extended& sum, const unsigned char* bytes1, const unsigned char
       const unsigned char b = bytes2[at];
       std::uint64_t next = 0;
       if (__builtin_add_overflow(
-              ulps, steps[static_cast<std::size_t>(255 + SignedByte(a) - SignedByte(b))], &next)) {
+              ulps, steps[static_cast<std::size_t>(255 + ByteMagnitude(b) - ByteMagnitude(a))],
+              &next)) {
         return false;
       }
       if constexpr (kCount) {
