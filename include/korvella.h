@@ -264,6 +264,81 @@ void korvella_count_bytes(const void* bytes, size_t count, uint64_t counts[256])
 int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts2[256],
                               korvella_scores* out);
 
+/* --- Where two files differ (since 1.3) --- */
+
+/* A window of a map: `scores` of the pairs from `offset` on, counted from the
+ * first pair compared, as korvella_compare_buffers gives them for those pairs
+ * alone (scores.compared_length is the window's length). */
+typedef struct {
+  uint64_t offset;
+  korvella_scores scores;
+} korvella_window;
+
+/* A range of a map: from its first differing pair to its last (`offset` counted
+ * as a window's), with `differing` pairs that differ in it. */
+typedef struct {
+  uint64_t offset;
+  uint64_t length;
+  uint64_t differing;
+} korvella_range;
+
+/* Told of each window, or each range, as soon as it is whole, on the thread that
+ * called the map. Returns 0 to go on; anything else stops the map, which then
+ * returns KORVELLA_ERROR_STOPPED. It must not call the library's map on the same
+ * files. */
+typedef int (*korvella_window_function)(void* context, const korvella_window* window);
+typedef int (*korvella_range_function)(void* context, const korvella_range* range);
+
+/* No limit to the pairs a map compares. */
+#define KORVELLA_NO_LIMIT UINT64_MAX
+
+/* What a map is to tell. Every member is read: set them all (a zeroed `limit`
+ * compares nothing). */
+typedef struct {
+  /* Bytes of each file passed over before the first pair (after its position,
+   * for open files). */
+  uint64_t skip1, skip2;
+  /* At most this many pairs: KORVELLA_NO_LIMIT for as many as both files hold
+   * after their skips; 0 compares nothing (KORVELLA_ERROR_EMPTY). */
+  uint64_t limit;
+  /* Pairs a window; the last window is shorter where the compared length is no
+   * multiple of it. 0: the compared length divided by 100, rounded up (100
+   * windows at most). */
+  uint64_t window;
+  /* Two differing pairs with at most `join` equal pairs between them are in one
+   * range; 0: every run of differing pairs is a range of its own. */
+  uint64_t join;
+  korvella_window_function on_window; /* NULL: no window is scored */
+  korvella_range_function on_range;   /* NULL: no range is looked for */
+  void* context;                      /* given to both as it is */
+} korvella_map_options;
+
+/* Maps the pairs of two files, as korvella_compare_files_watched compares them
+ * but from each file's skip on and up to the limit: each window's scores and
+ * each range of differing pairs, in order of their offsets among their kind (a
+ * range is told once its end is known, so windows after it may come first),
+ * with everything read once. `whole`, unless NULL, gets the scores of all the
+ * pairs compared, as the comparison of the same bytes gives them (at the price
+ * of counting them a second time). The codes and `details` are those of the
+ * comparisons: KORVELLA_ERROR_EMPTY with KORVELLA_FILE_EMPTY and the file's bit
+ * when a file holds nothing after its skip, without them for a limit of 0;
+ * KORVELLA_SIZES_DIFFER when the files hold different numbers of bytes after
+ * their skips. KORVELLA_ERROR_STOPPED when the watch or a function of `options`
+ * stopped the map: what was told stands. A NULL `options` is
+ * KORVELLA_ERROR_INVALID_ARGUMENT. The files are read in pieces of about 1 MiB;
+ * windows that a piece cuts, or longer than 256 KiB, and `whole`, are counted as
+ * korvella_feed counts (with one more thread each for large pieces), all ended
+ * before the return. */
+int korvella_map_files(const char* name1, const char* name2, const korvella_map_options* options,
+                       const korvella_watch* watch, korvella_scores* whole, int* details,
+                       int* system_error);
+/* The same for two files the caller has open, as korvella_compare_open_files
+ * takes them: read from their positions on (plus the skips) by offset, their
+ * positions left as they were. */
+int korvella_map_open_files(intptr_t file1, intptr_t file2, const korvella_map_options* options,
+                            const korvella_watch* watch, korvella_scores* whole, int* details,
+                            int* system_error);
+
 /* What a code returned here means, in a few English words ("out of memory");
  * never NULL, "unknown error" for a code the library does not return. Since 1.1. */
 const char* korvella_strerror(int code);

@@ -1,6 +1,6 @@
 # cmake -DSOURCE=<the tree> -P tree_test.cmake
 # Each part of the tree includes only what it may use, each include found under
-# one of its roots: the library (lib/) itself and its header; what both programs
+# one of its roots: the library (lib/) itself and its header; what the programs
 # share (programs/common/) itself; each program the library's header, common/
 # and its own folder. The build's include paths say the same; this is the second
 # guard, for an include that a path given by mistake would let through.
@@ -8,6 +8,7 @@ set(parts
   "lib|lib,include"
   "programs/common|programs/common"
   "programs/korvella-scan|include,programs/common,programs/korvella-scan"
+  "programs/korvella-map|include,programs/common,programs/korvella-map"
   "programs/korvella|include,programs/common,programs/korvella")
 set(faults "")
 foreach(part ${parts})

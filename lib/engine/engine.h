@@ -60,6 +60,9 @@ class PairCounting {
   // Completes the counting and computes both scores; `comparedLength` is the
   // number of pairs fed, at least 1.
   Scores Finish(std::uint64_t comparedLength);
+  // Starts anew after Finish, keeping the second thread for the next pairs: for a
+  // caller that scores one stretch after another.
+  void StartOver() { totals_ = PassTotals{}; }
   // The histograms and DifferenceSum so far (complete after Finish).
   const PassTotals& Totals() const { return totals_; }
 

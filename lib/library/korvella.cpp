@@ -25,6 +25,7 @@
 #include "extended/extended.h"
 #include "files/feed_plan.h"
 #include "files/plan.h"
+#include "map/window_map.h"
 #include "platform/platform.h"
 #include "results/result.h"
 
@@ -308,6 +309,115 @@ int CompareOpen(korvella::platform::FileHandle file1, korvella::platform::FileHa
   }
 }
 
+// Tells the caller's functions of a map's windows and ranges, with the caller's
+// own floating-point state; notes an exception of the arithmetic, or memory
+// lacking for a window's texts, and stops the map on it.
+class CallersMapSink : public korvella::MapSink {
+ public:
+  CallersMapSink(const korvella_map_options& options, korvella::ArithmeticCheck& check)
+      : options_(options), check_(check) {}
+  bool Window(std::uint64_t offset, std::uint64_t length, const korvella::Scores& scores) override {
+    korvella_window window{};
+    window.offset = offset;
+    try {
+      window.scores = ScoresOf(scores, length);
+    } catch (...) {
+      code = KORVELLA_ERROR_OUT_OF_MEMORY;
+      return false;
+    }
+    if ((code = check_.Code()) != 0) return false;
+    const korvella::CallersTurn turn(check_);
+    return Told(options_.on_window(options_.context, &window));
+  }
+  bool Run(const korvella::DifferingRun& run) override {
+    const korvella_range range{run.offset, run.length, run.differing};
+    const korvella::CallersTurn turn(check_);
+    return Told(options_.on_range(options_.context, &range));
+  }
+  int code = 0;  // why the map was stopped
+
+ private:
+  bool Told(int answer) {
+    if (answer == 0) return true;
+    code = KORVELLA_ERROR_STOPPED;
+    return false;
+  }
+  const korvella_map_options& options_;
+  korvella::ArithmeticCheck& check_;
+};
+
+// What a map reads at once of each file: whole windows where they are small, so
+// that none is cut.
+constexpr std::uint64_t kMapPiece = 1024 * 1024;
+
+// Maps two open inputs, each from its position and skip on, under the caller's
+// check.
+int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle file2,
+            const korvella_map_options& options, korvella_scores* whole, FileOutcome& noted,
+            Watching& watching, korvella::ArithmeticCheck& check) {
+  namespace platform = korvella::platform;
+  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
+  // Where each file's pairs start, and how many it holds from there.
+  std::uint64_t start[2] = {0, 0}, held[2] = {0, 0};
+  const platform::FileHandle files[2] = {file1, file2};
+  const std::uint64_t skips[2] = {options.skip1, options.skip2};
+  const int bits[2] = {KORVELLA_IN_FILE1, KORVELLA_IN_FILE2};
+  for (int i = 0; i < 2; ++i) {
+    platform::SystemError error;
+    const std::uint64_t remaining = platform::QueryRemainingLength(files[i], error);
+    const std::uint64_t size = error ? 0 : platform::QueryFileSize(files[i], error);
+    if (error) return noted.Failed(bits[i], error);
+    start[i] = size - remaining + skips[i];
+    held[i] = remaining > skips[i] ? remaining - skips[i] : 0;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (held[i] == 0) {
+      noted.details |= KORVELLA_FILE_EMPTY | bits[i];
+      return KORVELLA_ERROR_EMPTY;
+    }
+  }
+  if (held[0] != held[1]) noted.details |= KORVELLA_SIZES_DIFFER;
+  const std::uint64_t length = std::min({held[0], held[1], options.limit});
+  if (length == 0) return KORVELLA_ERROR_EMPTY;
+  const std::uint64_t window = options.window != 0 ? options.window : (length + 99) / 100;
+  const std::uint64_t piece = window < kMapPiece ? window * (kMapPiece / window) : kMapPiece;
+  try {
+    const std::size_t bufferSize = static_cast<std::size_t>(std::min(piece, length));
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[2 * bufferSize]);
+    unsigned char* const bytes1 = bytes.get();
+    unsigned char* const bytes2 = bytes.get() + bufferSize;
+    CallersMapSink sink(options, check);
+    korvella::WindowMap map(length, window, options.join, options.on_window != nullptr,
+                            options.on_range != nullptr, sink);
+    std::unique_ptr<korvella::PairCounting> all;
+    if (whole != nullptr) {
+      all = std::make_unique<korvella::PairCounting>();
+      all->Begin();
+    }
+    watching.Begin(length);
+    LibraryReader reader{noted, watching, check};
+    for (std::uint64_t done = 0; done < length;) {
+      const auto count =
+          static_cast<std::int32_t>(std::min<std::uint64_t>(bufferSize, length - done));
+      if (!reader.Read(korvella::Input::First, file1, start[0] + done, bytes1, count) ||
+          !reader.Read(korvella::Input::Second, file2, start[1] + done, bytes2, count)) {
+        return reader.code;
+      }
+      if (all)
+        all->Feed(bytes1, bytes2, static_cast<std::size_t>(count), korvella::Keeping::ThisCall);
+      if (!map.Feed(bytes1, bytes2, static_cast<std::size_t>(count))) return sink.code;
+      done += static_cast<std::uint64_t>(count);
+      reader.Progressed(done);
+    }
+    if (!map.End()) return sink.code;
+    if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
+    if (!all) return check.Code();
+    return HandOver(all->Finish(length), length, 0, whole, check);
+  } catch (...) {
+    return KORVELLA_ERROR_OUT_OF_MEMORY;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -514,6 +624,46 @@ int korvella_compare_open_files_watched(intptr_t file1, intptr_t file2, const ko
   Watching watching(watch);
   return CompareOpen(korvella::platform::HandleOfCallersFile(file1),
                      korvella::platform::HandleOfCallersFile(file2), out, noted, watching, check);
+}
+
+int korvella_map_files(const char* name1, const char* name2, const korvella_map_options* options,
+                       const korvella_watch* watch, korvella_scores* whole, int* details,
+                       int* systemError) {
+  namespace platform = korvella::platform;
+  FileOutcome noted(details, systemError);
+  if (name1 == nullptr || name2 == nullptr || options == nullptr || *name1 == '\0' ||
+      *name2 == '\0') {
+    return KORVELLA_ERROR_INVALID_ARGUMENT;
+  }
+  const korvella::platform::CancellationHeld held;
+  korvella::ArithmeticCheck check;
+  Watching watching(watch);
+  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
+  platform::SystemError error;
+  const platform::FileHandle file1 = platform::OpenForReading(name1, error);
+  if (error) return noted.Failed(KORVELLA_IN_FILE1, error);
+  const platform::FileHandle file2 = platform::OpenForReading(name2, error);
+  if (error) {
+    platform::ReleaseFile(file1);
+    return noted.Failed(KORVELLA_IN_FILE2, error);
+  }
+  const int code = MapOpen(file1, file2, *options, whole, noted, watching, check);
+  platform::ReleaseFile(file1);
+  platform::ReleaseFile(file2);
+  return code;
+}
+
+int korvella_map_open_files(intptr_t file1, intptr_t file2, const korvella_map_options* options,
+                            const korvella_watch* watch, korvella_scores* whole, int* details,
+                            int* systemError) {
+  FileOutcome noted(details, systemError);
+  if (options == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  const korvella::platform::CancellationHeld held;
+  korvella::ArithmeticCheck check;
+  Watching watching(watch);
+  return MapOpen(korvella::platform::HandleOfCallersFile(file1),
+                 korvella::platform::HandleOfCallersFile(file2), *options, whole, noted, watching,
+                 check);
 }
 
 int korvella_open_file(const char* name, intptr_t* file, int* systemError) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "options/options.h"
+
 namespace korvella::scan {
 
 const char kUsage[] =
@@ -59,28 +61,6 @@ bool Count(const std::string& text, std::size_t& value) {
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   return !text.empty() && error == std::errc() && stop == end;
-}
-
-// Bytes, with a K, M or G suffix for KiB, MiB or GiB; false on anything else or
-// beyond 64 bits.
-bool Bytes(const std::string& text, std::uint64_t& value) {
-  std::string digits = text;
-  unsigned shift = 0;
-  if (!digits.empty()) {
-    switch (digits.back()) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      default: break;
-    }
-    if (shift != 0) digits.pop_back();
-  }
-  const char* const end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (digits.empty() || error != std::errc() || stop != end) return false;
-  if (shift != 0 && value > (~std::uint64_t{0} >> shift)) return false;
-  value <<= shift;
-  return true;
 }
 
 }  // namespace
@@ -170,7 +150,7 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
           }
         }
       } else if (!option.empty() && option == "--memory") {
-        if (takeValue() && (!Bytes(value, options.memory) || options.memory == 0)) {
+        if (takeValue() && (!common::ParseBytes(value, options.memory) || options.memory == 0)) {
           error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
         }
       } else if (is('L', "--follow")) {
@@ -226,7 +206,7 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
           }
         }
       } else if (is('z', "--min-size")) {
-        if (takeValue() && !Bytes(value, options.minSize)) {
+        if (takeValue() && !common::ParseBytes(value, options.minSize)) {
           error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
         }
       } else if (is('j', "--jobs")) {

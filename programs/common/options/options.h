@@ -1,0 +1,38 @@
+// Reading a program's options the way both programs do: short ones grouped (-rw4K),
+// a long one's value after '=' or as the next argument, "--" ending the options,
+// and sizes in bytes with K, M or G.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvella::common {
+
+struct OptionSpec {
+  char shortName;        // 0: none
+  const char* longName;  // "--window"
+  bool takesValue;
+};
+
+// An option met, by its place in the specs, with its value and its name as the
+// user wrote it (for messages).
+struct OptionFound {
+  std::size_t spec = 0;
+  std::string value;
+  std::string shown;
+};
+
+// Splits `arguments` (the program's name left out) into options, in order, and
+// operands. False with the words of what is wrong in `error`: an unknown option,
+// a value missing, or one given to an option that takes none.
+bool SplitOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
+                  std::vector<OptionFound>& options, std::vector<std::string>& operands,
+                  std::string& error);
+
+// Bytes, with a K, M or G suffix for KiB, MiB or GiB; false on anything else or
+// beyond 64 bits.
+bool ParseBytes(const std::string& text, std::uint64_t& value);
+
+}  // namespace korvella::common
