@@ -17,6 +17,7 @@ struct DifferingRun {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::uint64_t differing = 0;  // the pairs that differ in it
+  bool operator==(const DifferingRun&) const = default;
 };
 
 // Told of what a map finds; either answer false to stop the map.
