@@ -46,6 +46,7 @@ endfunction()
 # What each package must hold and must not: paths as regular expressions.
 set(holds_korvella "/usr/bin/korvella$" "/usr/share/man/man1/korvella.1.gz$"
                    "/usr/bin/korvella-scan$" "/usr/share/man/man1/korvella-scan.1.gz$"
+                   "/usr/bin/korvella-map$" "/usr/share/man/man1/korvella-map.1.gz$"
                    "/usr/share/doc/korvella/copyright$")
 set(lacks_korvella "libkorvella" "include/")
 set(holds_libkorvella1 "/usr/lib/[^/]+-linux-gnu/libkorvella.so.1 -> "

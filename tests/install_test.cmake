@@ -6,7 +6,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
 foreach(file bin/korvella share/man/man1/korvella.1.gz bin/korvella-scan
-             share/man/man1/korvella-scan.1.gz share/doc/korvella/copyright
+             share/man/man1/korvella-scan.1.gz bin/korvella-map share/man/man1/korvella-map.1.gz
+             share/doc/korvella/copyright
              share/doc/korvella/changelog.gz)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "missing after install: ${file}")
@@ -24,5 +25,11 @@ execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/korvella-scan" --version RESU
                 OUTPUT_VARIABLE output)
 if(NOT status EQUAL 0 OR NOT output MATCHES "^korvella-scan [0-9]+\\.[0-9]+\\.[0-9]+\n$")
   message(FATAL_ERROR "installed korvella-scan: status ${status}, output '${output}'")
+endif()
+# So does korvella-map.
+execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/korvella-map" --version RESULT_VARIABLE status
+                OUTPUT_VARIABLE output)
+if(NOT status EQUAL 0 OR NOT output MATCHES "^korvella-map [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "installed korvella-map: status ${status}, output '${output}'")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
