@@ -398,6 +398,21 @@ MUTANTS = [
      "if (value < lowest || value > 0x10FFFF) return 0;",
      "if (value < lowest || value > 0x1FFFFF) return 0;",
      "WideNames.BytesThatNameNothingAreShownAsReplacements"),
+    ("a map's window one pair too long", "lib/map/window_map.cpp",
+     "std::min(window_, total_ - windowStart_)", "std::min(window_ + 1, total_ - windowStart_)",
+     "WindowMap.WindowsAndRunsAreThePlainOnesHoweverThePairsAreCut"),
+    ("the map's last window as long as the others", "lib/map/window_map.cpp",
+     "std::min(window_, total_ - windowStart_)", "window_",
+     "WindowMap.WindowsAndRunsAreThePlainOnesHoweverThePairsAreCut"),
+    ("a range cut where a piece of windows ends", "lib/map/window_map.cpp",
+     "if (runOpen_ && end - lastDiffering_ - 1 > join_)", "if (runOpen_ && end > 0)",
+     "WindowMap.WindowsAndRunsAreThePlainOnesHoweverThePairsAreCut"),
+    ("the map's join one pair short", "lib/map/window_map.cpp",
+     "at - lastDiffering_ - 1 <= join_", "at - lastDiffering_ - 1 < join_",
+     "Map.WindowsAndRangesAgainstKorvellaAndCmp"),
+    ("the map's skip of file 1 applied to both", "lib/library/korvella.cpp",
+     "start[i] = size - remaining + skips[i];", "start[i] = size - remaining + skips[0];",
+     "Map.WindowsAndRangesAgainstKorvellaAndCmp"),
 ]
 
 
