@@ -382,10 +382,11 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
   const std::uint64_t window = options.window != 0 ? options.window : (length + 99) / 100;
   const std::uint64_t piece = window < kMapPiece ? window * (kMapPiece / window) : kMapPiece;
   try {
+    // Two sets of buffers that take turns: the engines count one while the next
+    // pieces are read into the other. Before the engines, so that they outlive a
+    // piece still in count when the map ends.
     const std::size_t bufferSize = static_cast<std::size_t>(std::min(piece, length));
-    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[2 * bufferSize]);
-    unsigned char* const bytes1 = bytes.get();
-    unsigned char* const bytes2 = bytes.get() + bufferSize;
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[4 * bufferSize]);
     CallersMapSink sink(options, check);
     korvella::WindowMap map(length, window, options.join, options.on_window != nullptr,
                             options.on_range != nullptr, sink);
@@ -396,17 +397,19 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
     }
     watching.Begin(length);
     LibraryReader reader{noted, watching, check};
-    for (std::uint64_t done = 0; done < length;) {
+    for (std::uint64_t done = 0, turn = 0; done < length; turn ^= 1) {
+      unsigned char* const bytes1 = bytes.get() + 2 * turn * bufferSize;
+      unsigned char* const bytes2 = bytes1 + bufferSize;
       const auto count =
           static_cast<std::int32_t>(std::min<std::uint64_t>(bufferSize, length - done));
       if (!reader.Read(korvella::Input::First, file1, start[0] + done, bytes1, count) ||
           !reader.Read(korvella::Input::Second, file2, start[1] + done, bytes2, count)) {
         return reader.code;
       }
-      if (all)
-        all->Feed(bytes1, bytes2, static_cast<std::size_t>(count), korvella::Keeping::ThisCall);
-      if (!map.Feed(bytes1, bytes2, static_cast<std::size_t>(count))) return sink.code;
-      done += static_cast<std::uint64_t>(count);
+      const auto pairs = static_cast<std::size_t>(count);
+      if (all) all->Feed(bytes1, bytes2, pairs, korvella::Keeping::UntilNextCall);
+      if (!map.Feed(bytes1, bytes2, pairs, korvella::Keeping::UntilNextCall)) return sink.code;
+      done += pairs;
       reader.Progressed(done);
     }
     if (!map.End()) return sink.code;

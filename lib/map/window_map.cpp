@@ -19,15 +19,16 @@ WindowMap::WindowMap(std::uint64_t total, std::uint64_t window, std::uint64_t jo
 // No thread waits on a map that is done.
 WindowMap::~WindowMap() { engine_.Begin(); }
 
-bool WindowMap::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
-  if (scoreWindows_ && !ScoreWindows(bytes1, bytes2, count)) return false;
+bool WindowMap::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                     Keeping keeping) {
+  if (scoreWindows_ && !ScoreWindows(bytes1, bytes2, count, keeping)) return false;
   if (findRuns_ && !FindRuns(bytes1, bytes2, count)) return false;
   fed_ += count;
   return true;
 }
 
 bool WindowMap::ScoreWindows(const unsigned char* bytes1, const unsigned char* bytes2,
-                             std::size_t count) {
+                             std::size_t count, Keeping keeping) {
   std::uint64_t at = fed_;
   const std::uint64_t end = fed_ + count;
   while (at < end) {
@@ -42,7 +43,7 @@ bool WindowMap::ScoreWindows(const unsigned char* bytes1, const unsigned char* b
       // tables and thread.
       scores = ScoresAtOnce(bytes1 + from, bytes2 + from, part);
     } else {
-      engine_.Feed(bytes1 + from, bytes2 + from, part, Keeping::ThisCall);
+      engine_.Feed(bytes1 + from, bytes2 + from, part, keeping);
       inEngine_ += part;
       if (inEngine_ < length) continue;
       scores = engine_.Finish(length);
@@ -98,6 +99,7 @@ bool WindowMap::FindRuns(const unsigned char* bytes1, const unsigned char* bytes
 }
 
 bool WindowMap::End() {
+  // Every window is told of by now: the engine holds nothing more.
   if (runOpen_) return CloseRun();
   return true;
 }

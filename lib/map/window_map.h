@@ -40,14 +40,18 @@ class WindowMap {
   WindowMap& operator=(const WindowMap&) = delete;
 
   // Adds `count` pairs after those fed before; no more than `total` in all. False
-  // once the sink has asked to stop. Throws std::bad_alloc.
-  bool Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  // once the sink has asked to stop. With Keeping::UntilNextCall the bytes stay
+  // untouched until the next Feed or End returns, and the engine may go on
+  // counting meanwhile. Throws std::bad_alloc.
+  bool Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+            Keeping keeping = Keeping::ThisCall);
   // After the last pairs: tells of the run still open. False when the sink asks
   // to stop.
   bool End();
 
  private:
-  bool ScoreWindows(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
+  bool ScoreWindows(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                    Keeping keeping);
   bool FindRuns(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   bool CloseRun();
 

@@ -82,6 +82,8 @@ WINDOW_CASES = [
     ("windows of 1 byte", A[:40], B[:40], ["-w", "1"], (0, 0, None)),
     ("one window larger than the files", A, B, ["-w", "1M"], (0, 0, None)),
     ("windows that cut the reads", A + A, B + B, ["-w", "300001"], (0, 0, None)),
+    ("windows longer than a read, counted while the next is read", A * 45,
+     changed(A * 45, range(1000, 3_000_000, 4099)), ["-w", "1500000"], (0, 0, None)),
     ("skips and a limit", A, B[3:] + b"xyz", ["-w", "7K", "-i", "5:2", "-n", "60000"],
      (5, 2, 60_000)),
     ("one skip for both, a file longer", A, B + b"tail", ["-w", "10000", "-i", "9"], (9, 9, None)),
