@@ -101,6 +101,10 @@ def main():
                         "cat": ["sh", "-c", f"cat '{a}' '{b}' >/dev/null"]}
             for i, path in enumerate(others):
                 commands[f"other{i + 1}"] = [path, a, b]
+            if os.environ.get("KORVELLA_BENCH_MAP"):
+                mapper = os.environ["KORVELLA_BENCH_MAP"]
+                commands["map"] = [mapper, "-f", "tsv", a, b]
+                commands["map -r"] = [mapper, "-r", "-f", "tsv", a, b]
             if os.environ.get("KORVELLA_BENCH_PYTHON"):
                 # The Python module's compare_files: a process of its own, interpreter
                 # start included, and the call alone, in this process.
@@ -123,7 +127,8 @@ def main():
                 print(f"  {key:9s} {median[key]:7.3f} s{peak}")
             print(f"  korvella / cmp = {median['korvella'] / median['cmp']:.2f}, "
                   f"korvella / cat = {median['korvella'] / median['cat']:.2f}")
-            for key in [f"other{i + 1}" for i in range(len(others))] + ["python", "call"]:
+            for key in [f"other{i + 1}" for i in range(len(others))] + ["map", "map -r", "python",
+                                                                        "call"]:
                 if key in median:
                     print(f"  {key} / korvella = {median[key] / median['korvella']:.2f}")
             summary.append((name, median["korvella"] / median["cat"], memory["korvella"]))

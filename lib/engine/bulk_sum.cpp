@@ -285,14 +285,21 @@ void AddDifferences(Extended& sum, const unsigned char* bytes1, const unsigned c
   DifferenceCounts rest = counts;
   for (std::size_t start = 0; start < count; start += kFallbackBlock) {
     const std::size_t length = std::min(count - start, kFallbackBlock);
+    // Equal pairs add nothing, and their count is never asked: equal words are
+    // passed over whole.
     DifferenceCounts blockCounts{};
-    for (std::size_t i = start; i < start + length; ++i) {
+    for (std::size_t i = start, end = start + length; i < end;) {
+      if (end - i >= 8 && std::memcmp(bytes1 + i, bytes2 + i, 8) == 0) {
+        i += 8;
+        continue;
+      }
       ++blockCounts[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
+      ++i;
     }
     if (!AddInBulk(sum, blockCounts, quotients)) {
       AddByUlps(sum, bytes1 + start, bytes2 + start, length, quotients);
     }
-    for (std::size_t d = 0; d < rest.size(); ++d) rest[d] -= blockCounts[d];
+    for (std::size_t d = 1; d < rest.size(); ++d) rest[d] -= blockCounts[d];
     if (start + length < count && AddInBulk(sum, rest, quotients)) return;
   }
 }
