@@ -19,6 +19,7 @@
 #include "run/compare_all.h"
 #include "run/console.h"
 #include "system/arguments.h"
+#include "system/interrupts.h"
 #include "system/streams.h"
 #include "system/system.h"
 
@@ -31,6 +32,14 @@ namespace common = korvella::common;
 constexpr int kAllCompared = 0;
 constexpr int kSomeNotCompared = 1;
 constexpr int kTrouble = 2;
+
+// The stop an interrupt raises; set before the handler that reads it.
+korvella_stop* interruptStop = nullptr;
+
+void StopOnInterrupt(korvella_stop* stop) {
+  interruptStop = stop;
+  common::StopOnInterrupt([] { korvella_stop_raise(interruptStop); });
+}
 
 std::string FailureText(const Row& row) {
   if (!row.notOpened.empty()) return EscapedName(row.failedFile) + ": " + row.notOpened;
@@ -136,21 +145,21 @@ bool Plan(const ScanOptions& options, Console& console, std::vector<Found>& tree
 // tells why).
 void WatchOutput(Console& console, korvella_stop* stop, bool& outputClosed) {
   if (outputClosed || korvella_stop_raised(stop)) return;
-  outputClosed = scan_system::OutputClosed();
+  outputClosed = common::OutputClosed();
   if (outputClosed || console.RowsRefused()) korvella_stop_raise(stop);
 }
 
 // An interrupt noted ends the program here, as the interrupt would have; the
 // output closed ends it too, or gives the status that says so.
 bool EndIfStopped(Console& console, bool outputClosed, int& status) {
-  scan_system::InterruptsEnd();
-  if (scan_system::Interrupted()) {
+  common::InterruptsEnd();
+  if (common::Interrupted()) {
     console.EraseProgress();
-    scan_system::EndAsInterrupted();
+    common::EndAsInterrupted();
   }
   if (!outputClosed) return false;
   console.EraseProgress();
-  scan_system::EndAsOutputClosed();
+  common::EndAsOutputClosed();
   console.Message("cannot write the rows: the output was closed");
   status = kTrouble;
   return true;
@@ -211,7 +220,7 @@ int ScanSet(const ScanOptions& options) {
   std::vector<std::pair<std::string_view, std::string>> refused;
   std::vector<bool> unread(files.size(), false);  // in no pair, so in no group either
   static korvella_stop* const stop = korvella_stop_create();
-  scan_system::StopOnInterrupt(stop);
+  StopOnInterrupt(stop);
   bool outputClosed = false;
   console.Rows(options.groups ? GroupHeaderLine(format) : HeaderLine(format, true));
   console.PairProgress(0, pairs, true);
@@ -345,7 +354,7 @@ int Scan(const ScanOptions& options) {
   // Never freed: a handler of the system's may still be raising it as the scan
   // ends (on Windows it runs on a thread of its own, which nothing waits for).
   static korvella_stop* const stop = korvella_stop_create();
-  scan_system::StopOnInterrupt(stop);
+  StopOnInterrupt(stop);
   bool outputClosed = false;
   const auto bytesSoFar = [&](std::uint64_t inFlight) {
     return std::min(allBytes, bytesDone + inFlight);

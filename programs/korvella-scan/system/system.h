@@ -1,6 +1,6 @@
-// What korvella-scan asks of the system besides the standard streams (in
-// common/): the files under a directory, what a name is, opening them, its output
-// closed, and interrupts. Errors come back as values, with the system's words.
+// What korvella-scan asks of the system besides what every program asks (in
+// common/): the files under a directory, what a name is, and reading them.
+// Errors come back as values, with the system's words.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvella.h"
+#include "system/files.h"
 
 namespace korvella::scan_system {
 
@@ -41,15 +41,13 @@ FileStatus StatusOf(const std::string& path, bool follow);
 // the system's words in `error` when it cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names, std::string& error);
 
-// A file open for reading, as the library's korvella_compare_open_files takes it:
-// a descriptor, or a HANDLE, as an integer.
-using OpenFile = std::intptr_t;
-inline constexpr OpenFile kNotOpen = -1;
+// Opening and writing files, as every program does.
+using common::Close;
+using common::kNotOpen;
+using common::OpenFile;
+using common::OpenForReading;
+using common::WriteWholeFile;
 
-// Opens `path` for reading, whatever bytes its name holds and however long it
-// is; a FIFO without a writer is opened without waiting for one. kNotOpen with
-// the system's words in `error` when it cannot be.
-OpenFile OpenForReading(const std::string& path, std::string& error);
 // Whether `path` can be compared at all, checked once before a scan as the library
 // would find out for each file: it opens, tells its size (a pipe or FIFO does not)
 // and gives its first byte. kUsable, kEmpty, or kRefused with the system's words.
@@ -62,31 +60,5 @@ bool Rewind(OpenFile file);
 std::int64_t Read(OpenFile file, void* buffer, std::uint64_t size, std::string& error);
 // The size of an open file now; 0 when the system cannot tell.
 std::uint64_t SizeOf(OpenFile file);
-void Close(OpenFile file);
-
-// Writes `bytes` as the whole of file `path`, made or emptied first; false with
-// the system's words in `error`.
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error);
-
-// Whether standard output leads nowhere any more: a pipe whose reader has gone.
-// Asking writes nothing. Windows cannot be asked without writing: there it is
-// found at the next write.
-bool OutputClosed();
-// Ends the process as a write to that output would, where the system does so
-// (SIGPIPE, unless ignored); otherwise returns.
-void EndAsOutputClosed();
-
-// From now on, an interrupt (Ctrl+C; on POSIX systems also SIGTERM and SIGHUP;
-// on Windows also Ctrl+Break) raises `stop` and is noted, instead of ending the
-// process. Once.
-void StopOnInterrupt(korvella_stop* stop);
-// From now on an interrupt ends the process at once, as before StopOnInterrupt.
-void InterruptsEnd();
-// Whether an interrupt has been noted.
-bool Interrupted();
-// Ends the process as the interrupt noted would have ended it: by the signal
-// (status 128 + its number in a shell), or on Windows with the status of a
-// Ctrl+C. Standard streams are flushed by the caller first.
-[[noreturn]] void EndAsInterrupted();
 
 }  // namespace korvella::scan_system

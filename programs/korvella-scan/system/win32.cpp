@@ -1,11 +1,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cwchar>
 
 #include "system/system.h"
 #include "system/wide.h"
+#include "system/win32_paths.h"
 #include "system/words.h"
 
 namespace korvella::scan_system {
@@ -13,46 +13,7 @@ namespace {
 
 std::string WordsOf(DWORD error) { return common::WordsOfSystemError(error); }
 
-// `path` (UTF-8, as the names are kept) as the wide file functions take it, with
-// room for `suffix` more units: past MAX_PATH in the extended-length form, which
-// the plain form cannot reach. false, with the system's words, for bytes that name
-// no file or a path that cannot be made full.
-bool WidePath(const std::string& path, std::wstring& wide, std::string& error,
-              std::size_t suffix = 0) {
-  bool wellFormed = true;
-  const std::u16string units = common::WideFromNarrow(path, &wellFormed);
-  if (!wellFormed) {
-    error = WordsOf(ERROR_INVALID_NAME);
-    return false;
-  }
-  wide.assign(units.begin(), units.end());
-  if (wide.size() + suffix < MAX_PATH - 12) return true;
-  // The extended form takes a full path, taken as it is: no "." or ".." and no
-  // forward slashes, which the system's own making of the full path settles.
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  std::wstring full(needed, L'\0');
-  const DWORD length =
-      needed == 0 ? 0 : GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) {
-    error = WordsOf(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  const std::u16string extended =
-      common::ExtendedLengthPath(std::u16string(full.begin(), full.begin() + length));
-  wide.assign(extended.begin(), extended.end());
-  return true;
-}
-
-korvella_stop* interruptStop = nullptr;
-std::atomic<bool> interrupted{false};
-
-// On a thread of the system's own.
-BOOL WINAPI OnControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupted.store(true);
-  korvella_stop_raise(interruptStop);
-  return TRUE;
-}
+using common::WidePath;
 
 }  // namespace
 
@@ -125,18 +86,6 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names, std
   return true;
 }
 
-OpenFile OpenForReading(const std::string& path, std::string& error) {
-  std::wstring wide;
-  if (!WidePath(path, wide, error)) return kNotOpen;
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = WordsOf(GetLastError());
-    return kNotOpen;
-  }
-  return reinterpret_cast<OpenFile>(file);
-}
-
 Usable CheckReference(const std::string& path, std::string& error) {
   const OpenFile opened = OpenForReading(path, error);
   if (opened == kNotOpen) return Usable::kRefused;
@@ -185,54 +134,5 @@ std::uint64_t SizeOf(OpenFile file) {
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) || size.QuadPart < 0) return 0;
   return static_cast<std::uint64_t>(size.QuadPart);
 }
-
-void Close(OpenFile file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::wstring wide;
-  if (!WidePath(path, wide, error)) return false;
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = WordsOf(GetLastError());
-    return false;
-  }
-  bool written = true;
-  while (!bytes.empty()) {
-    DWORD done = 0;
-    const auto request = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    if (WriteFile(file, bytes.data(), request, &done, nullptr) == 0) {
-      error = WordsOf(GetLastError());
-      written = false;
-      break;
-    }
-    if (done == 0) {  // taken as written, though nothing was: never to loop on it
-      error = WordsOf(ERROR_WRITE_FAULT);
-      written = false;
-      break;
-    }
-    bytes.remove_prefix(done);
-  }
-  if (CloseHandle(file) == 0 && written) {
-    error = WordsOf(GetLastError());
-    written = false;
-  }
-  return written;
-}
-
-bool OutputClosed() { return false; }
-
-void EndAsOutputClosed() {}
-
-void StopOnInterrupt(korvella_stop* stop) {
-  interruptStop = stop;
-  SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-void InterruptsEnd() { SetConsoleCtrlHandler(OnControl, FALSE); }
-
-bool Interrupted() { return interrupted.load(); }
-
-void EndAsInterrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 }  // namespace korvella::scan_system
