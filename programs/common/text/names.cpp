@@ -122,4 +122,35 @@ std::string JsonString(std::string_view name) {
   return out + '"';
 }
 
+std::string XmlPrintable(std::string_view name) {
+  std::string out = EscapedName(name);
+  for (const char* odd : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    for (std::size_t at = out.find(odd); at != std::string::npos; at = out.find(odd, at)) {
+      std::string bytes;
+      for (int i = 0; i < 3; ++i) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(odd[i]));
+        bytes += hex;
+      }
+      out.replace(at, 3, bytes);
+      at += bytes.size();
+    }
+  }
+  return out;
+}
+
+std::string XmlText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace korvella::common

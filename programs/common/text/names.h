@@ -19,4 +19,10 @@ std::string EscapedName(std::string_view name);
 // bytes back).
 std::string JsonString(std::string_view name);
 
+// A name as EscapedName gives it, with the two characters that XML does not
+// allow though UTF-8 holds them (U+FFFE, U+FFFF) escaped the same way.
+std::string XmlPrintable(std::string_view name);
+// Text for XML (SVG): XML's own escapes.
+std::string XmlText(std::string_view text);
+
 }  // namespace korvella::common

@@ -10,40 +10,6 @@
 namespace korvella::scan {
 namespace {
 
-// A name as the formats escape it, with the two characters that XML does not
-// allow though UTF-8 holds them (U+FFFE, U+FFFF) escaped the same way.
-std::string Printable(std::string_view name) {
-  std::string out = EscapedName(name);
-  for (const char* odd : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
-    for (std::size_t at = out.find(odd); at != std::string::npos; at = out.find(odd, at)) {
-      std::string bytes;
-      for (int i = 0; i < 3; ++i) {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(odd[i]));
-        bytes += hex;
-      }
-      out.replace(at, 3, bytes);
-      at += bytes.size();
-    }
-  }
-  return out;
-}
-
-// Text for SVG: XML's own escapes.
-std::string Xml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // At most `limit` characters of a label (UTF-8 kept whole), its end kept: the
 // file's own name is there.
 std::string Shortened(const std::string& text, std::size_t limit) {
@@ -60,7 +26,7 @@ std::string Shortened(const std::string& text, std::size_t limit) {
 
 // A name for the picture: printable, cut to `limit` characters, escaped for XML.
 std::string Label(std::string_view name, std::size_t limit) {
-  return Xml(Shortened(Printable(name), limit));
+  return common::XmlText(Shortened(common::XmlPrintable(name), limit));
 }
 
 // A score's colour on a scale that reads in grey and for most colour-blind eyes
@@ -178,7 +144,7 @@ std::string SetPicture(const PairMatrix& matrix, const std::vector<std::string_v
       std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
       std::to_string(width) + ' ' + std::to_string(height) + "\" font-family=\"sans-serif\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += "<text x=\"10\" y=\"24\" font-size=\"16\">" + Xml(title) + "</text>\n";
+  svg += "<text x=\"10\" y=\"24\" font-size=\"16\">" + common::XmlText(title) + "</text>\n";
   // The cells: a block against a block, the best score between their files.
   svg += "<g shape-rendering=\"crispEdges\">\n";
   for (std::size_t row = 0; row < blocks; ++row) {
