@@ -7,6 +7,7 @@ KORVELLA_PROGRAM, KORVELLA_EMULATOR (a '|'-separated command that runs them, for
 cross build) and KORVELLA_WINDOWS=1 for the Windows build.
 """
 import csv
+import re
 import io
 import json
 import os
@@ -222,3 +223,85 @@ def test_help_and_version(tmp_path):
     assert done.returncode == 0 and done.stdout.decode().startswith("Usage: korvella-map")
     done = run_map(["-V"], tmp_path)
     assert done.returncode == 0 and done.stdout.decode().startswith("korvella-map 1.")
+
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+@pytest.mark.parametrize("window,size", [("1", 1), ("7K", 7168), ("1M", 1 << 20)])
+def test_the_picture_parses_and_says_what_the_rows_say(window, size, tmp_path):
+    import xml.etree.ElementTree as ElementTree
+    one, two = A * 3, changed(A * 3, list(range(0, 210_000, 997)) + list(range(5000, 5040)))
+    (tmp_path / "a").write_bytes(one)
+    (tmp_path / "b").write_bytes(two)
+    done = run_map(["-r", "--svg", "map.svg", "-w", window, "a", "b"], tmp_path)
+    assert done.returncode == 0, done.stderr
+    ranges = done.stdout.decode().splitlines()[1:]
+    svg = (tmp_path / "map.svg").read_bytes()
+    # Bounded whatever the number of windows: the columns of the plot, not the rows.
+    assert len(svg) < 150_000
+    root = ElementTree.fromstring(svg)
+    texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+    assert texts[0] == "a \u2014 b"
+    average, precise, statistical = korvella_scores(tmp_path, one, two)
+    assert texts[1] == (f"all {len(one)} bytes: average {average} %, precise {precise} %, "
+                        f"statistical {statistical} %")
+    windows = -(-len(one) // size)
+    differing = sum(int(r.split("\t")[2]) for r in ranges)
+    assert texts[2].startswith(f"{windows} window")
+    assert texts[2].endswith(f"; {len(ranges)} ranges that differ, {differing} bytes differing")
+    lines = [p for p in root.iter(SVG + "path")]
+    assert len(lines) == 2 and all(p.get("d").startswith("M") for p in lines)
+    marks = [r for g in root.iter(SVG + "g") if g.get("fill") == "#c62828"
+             for r in g.iter(SVG + "rect")]
+    assert 1 <= len(marks) <= len(ranges)
+
+
+def sparse(path, size, byte_at=None):
+    with open(path, "wb") as f:
+        f.truncate(size)
+        if byte_at is not None:
+            f.seek(byte_at)
+            f.write(b"\x01")
+
+
+@pytest.mark.skipif(WINDOWS or bool(EMULATOR), reason="a POSIX terminal and signals, natively")
+def test_progress_on_a_terminal_and_an_interrupt_that_stops_the_map(tmp_path):
+    import pty
+    import select
+    import signal
+    sparse(tmp_path / "a", 64 << 30)
+    sparse(tmp_path / "b", 64 << 30, byte_at=5)
+    master, slave = pty.openpty()
+    process = subprocess.Popen(EMULATOR + [MAP, "-f", "tsv", "-w", "64K", "a", "b"],
+                               cwd=tmp_path, stdout=subprocess.PIPE, stderr=slave,
+                               stdin=subprocess.DEVNULL)
+    os.close(slave)
+    # The first drawing of the progress line is the signal to interrupt.
+    seen = b""
+    while b"mapped " not in seen:
+        ready, _, _ = select.select([master], [], [], 30)
+        assert ready, seen
+        seen += os.read(master, 4096)
+    process.send_signal(signal.SIGINT)
+    stdout, _ = process.communicate(timeout=30)
+    while True:
+        ready, _, _ = select.select([master], [], [], 1)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    assert process.returncode == -signal.SIGINT
+    assert re.match(rb"\rmapped [0-9.]+ [KMG]iB of 64\.0 GiB", seen), seen
+    assert seen.endswith(b"\r"), seen  # the line taken away
+    rows = stdout.decode().splitlines()
+    # The windows found before the stop, in order, none cut short.
+    assert rows[0] == "offset\tlength\taverage\tprecise\tstatistical" and len(rows) > 2
+    assert [int(r.split("\t")[0]) for r in rows[1:]] == [65536 * i for i in range(len(rows) - 1)]
+    assert rows[1].split("\t")[3] != "100.000000000000000"

@@ -25,6 +25,8 @@ const char kUsage[] =
     "                         pass over the first SKIP bytes of both files, or\n"
     "                         SKIP1 of FILE1 and SKIP2 of FILE2 (K, M, G)\n"
     "  -n, --bytes LIMIT      compare at most LIMIT bytes (K, M, G)\n"
+    "      --svg FILE         draw the scores along the files and the ranges that\n"
+    "                         differ in FILE (SVG)\n"
     "  -f, --format FORMAT    table, tsv, csv or json (default: table on a\n"
     "                         terminal, tsv otherwise)\n"
     "  -h, --help             print this help and end\n"
@@ -36,11 +38,13 @@ const char kUsage[] =
 
 namespace {
 
-enum Option { kWindow, kRanges, kJoin, kMax, kSkip, kLimit, kFormat, kHelp, kVersion };
+enum Option { kWindow, kRanges, kJoin, kMax, kSkip, kLimit, kSvg, kFormat, kHelp, kVersion };
+// In the order of Option.
 constexpr common::OptionSpec kSpecs[] = {
-    {'w', "--window", true}, {'r', "--ranges", false},        {0, "--join", true},
-    {0, "--max", true},      {'i', "--ignore-initial", true}, {'n', "--bytes", true},
-    {'f', "--format", true}, {'h', "--help", false},          {'V', "--version", false}};
+    {'w', "--window", true},  {'r', "--ranges", false},        {0, "--join", true},
+    {0, "--max", true},       {'i', "--ignore-initial", true}, {'n', "--bytes", true},
+    {0, "--svg", true},       {'f', "--format", true},         {'h', "--help", false},
+    {'V', "--version", false}};
 
 bool Count(const std::string& text, std::uint64_t& value) {
   const char* const end = text.data() + text.size();
@@ -91,6 +95,13 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
       }
       case kLimit:
         if (!common::ParseBytes(value, options.limit)) error = "'" + value + kNotBytes;
+        break;
+      case kSvg:
+        if (value.empty()) {
+          error = "option '--svg' needs a file name";
+        } else {
+          options.svg = value;
+        }
         break;
       case kFormat:
         if (value == "table") {

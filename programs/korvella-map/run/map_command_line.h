@@ -22,7 +22,8 @@ struct MapOptions {
   std::uint64_t skip1 = 0;
   std::uint64_t skip2 = 0;
   std::uint64_t limit = KORVELLA_NO_LIMIT;
-  std::optional<Format> format;  // none given: a table on a terminal, TSV elsewhere
+  std::optional<Format> format;    // none given: a table on a terminal, TSV elsewhere
+  std::optional<std::string> svg;  // the picture's file
   std::string file1;
   std::string file2;
 };
