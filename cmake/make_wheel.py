@@ -35,6 +35,7 @@ def main():
         ("korvella/__init__.py", (module / "__init__.py").read_bytes()),
         ("korvella/_scan.py", (module / "_scan.py").read_bytes()),
         ("korvella/_set.py", (module / "_set.py").read_bytes()),
+        ("korvella/_map.py", (module / "_map.py").read_bytes()),
         # Its annotations are for type checkers to use (PEP 561).
         ("korvella/py.typed", (module / "py.typed").read_bytes()),
         (f"korvella/{args.library_name}", pathlib.Path(args.library).read_bytes()),

@@ -21,6 +21,8 @@ from collections.abc import Callable
 # library does. Type checkers take this for typing.TYPE_CHECKING.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import NoReturn
+
     from _typeshed import ReadableBuffer, StrOrBytesPath
     _Handler = Callable[[int, types.FrameType | None], object]
 else:
@@ -28,11 +30,12 @@ else:
     # (typing.get_type_hints, documentation tools, run-time checkers; with
     # Python 3.10 or later, which reads X | Y).
     StrOrBytesPath = "str | bytes | os.PathLike[str] | os.PathLike[bytes]"
+    NoReturn = "NoReturn"
     ReadableBuffer = "bytes | bytearray | memoryview"
     _Handler = "Callable[[int, types.FrameType | None], object]"
 
-__all__ = ["Comparison", "Scan", "ScanRow", "Scores", "compare_files", "library_version", "scan",
-           "scan_all", "scan_pairs"]
+__all__ = ["Comparison", "MapRange", "MapWindow", "Scan", "ScanRow", "Scores", "compare_files",
+           "library_version", "map", "scan", "scan_all", "scan_pairs"]
 __version__ = "1.3.0"
 
 _ERRORS = {
@@ -198,6 +201,12 @@ def _load() -> ctypes.CDLL:
                                                       ctypes.POINTER(ctypes.c_uint64),
                                                       ctypes.POINTER(_Scores)]
         library.korvella_bound_histograms.restype = ctypes.c_int
+    # Since 1.3: the map of two files (its options' structure in _map).
+    if hasattr(library, "korvella_map_files"):
+        library.korvella_map_files.argtypes = [
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.POINTER(_Watch),
+            ctypes.POINTER(_Scores), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        library.korvella_map_files.restype = ctypes.c_int
     library.korvella_version.argtypes = []
     library.korvella_version.restype = ctypes.c_char_p
     return library
@@ -540,23 +549,31 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
                                                ctypes.byref(details))
     if code == 0:
         return _scores_of(result)
-    path = path1 if details.value & _IN_FILE1 else path2 if details.value & _IN_FILE2 else None
+    _raise_for(code, details.value, system.value, path1, path2)
+
+
+def _raise_for(code: int, details: int, system: int, path1: StrOrBytesPath,
+               path2: StrOrBytesPath) -> NoReturn:
+    """Raises what a file comparison's failure `code` (not 0) is in Python: the
+    OSError subclass of the system's error with the file's name, ValueError for
+    an empty file, MemoryError."""
+    path = path1 if details & _IN_FILE1 else path2 if details & _IN_FILE2 else None
     if path is None:  # the library's own codes
         if code == 8:
             raise MemoryError("libkorvella ran out of memory")
         if code == 87:
             raise ValueError(f"cannot compare {path1!r} with {path2!r}: the same name, or none")
         raise ArithmeticError(f"korvella error {code}: {_ERRORS.get(code, 'unknown')}")
-    if details.value & _FILE_EMPTY:
+    if details & _FILE_EMPTY:
         raise ValueError(f"can't compare an empty file: {os.fsdecode(path)}")
     if code == 38:
         raise OSError(errno.EIO, "the file ended before its size said (it shrank while read)",
                       os.fspath(path))
-    if system.value != 0:
+    if system != 0:
         # The system's own error: OSError picks its subclass from it.
         if sys.platform == "win32":
-            raise OSError(None, ctypes.FormatError(system.value), os.fspath(path), system.value)
-        raise OSError(system.value, os.strerror(system.value), os.fspath(path))
+            raise OSError(None, ctypes.FormatError(system), os.fspath(path), system)
+        raise OSError(system, os.strerror(system), os.fspath(path))
     # A library before 1.2 gives only its code.
     if code == 5 and os.path.isdir(path):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fspath(path))
@@ -569,7 +586,9 @@ def compare_files(path1: StrOrBytesPath, path2: StrOrBytesPath, *,
 if TYPE_CHECKING:
     from ._scan import Scan, ScanRow, scan, scan_pairs
     from ._set import scan_all
+    from ._map import MapRange, MapWindow, map  # pylint: disable=redefined-builtin
 _SCAN_NAMES = ("Scan", "ScanRow", "scan", "scan_pairs")
+_MAP_NAMES = ("MapRange", "MapWindow", "map")
 
 
 def __getattr__(name: str) -> object:
@@ -579,8 +598,11 @@ def __getattr__(name: str) -> object:
     if name == "scan_all":
         from . import _set  # pylint: disable=import-outside-toplevel
         return _set.scan_all
+    if name in _MAP_NAMES:
+        from . import _map  # pylint: disable=import-outside-toplevel
+        return getattr(_map, name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(_SCAN_NAMES) | {"scan_all"})
+    return sorted(set(globals()) | set(_SCAN_NAMES) | set(_MAP_NAMES) | {"scan_all"})

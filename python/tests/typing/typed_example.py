@@ -31,6 +31,12 @@ def families(directory: str) -> list[list[str]]:
     return [[os.fsdecode(name) for name in group] for group in found.groups or []]
 
 
+def where_they_differ(first: str, second: str) -> list[int]:
+    windows: list[korvella.MapWindow] = korvella.map(first, second, window=4096)
+    ranges: list[korvella.MapRange] = korvella.map(first, second, ranges=True, skip=(0, 2))
+    return [w.offset for w in windows if w.scores.precise_value < 100] + [r.offset for r in ranges]
+
+
 def average_of(first: bytes, second: memoryview) -> str:
     with korvella.Comparison() as comparison:
         comparison.feed(first, second)
@@ -43,4 +49,5 @@ if __name__ == "__main__":
         print(f"{scores.average:>20} {scores.size:>12} {name}")
     print(best_of_scan(sys.argv[1], sys.argv[2]))
     print(families(sys.argv[2]))
+    print(where_they_differ(sys.argv[1], sys.argv[1]))
     print(average_of(b"hello, world", memoryview(b"hello, World")), korvella.library_version())
