@@ -413,6 +413,9 @@ MUTANTS = [
     ("the map's skip of file 1 applied to both", "lib/library/korvella.cpp",
      "start[i] = size - remaining + skips[i];", "start[i] = size - remaining + skips[0];",
      "Map.WindowsAndRangesAgainstKorvellaAndCmp"),
+    ("the integer sort pads a score's units one place short",
+     "programs/korvella-scan/rows/order.cpp", "digits < 15; ++digits", "digits < 14; ++digits",
+     "SortAndKeep.TheIntegerSortGivesTheTextsOrder"),
 ]
 
 

@@ -90,6 +90,38 @@ TEST(BestRows, HoldsTheBestTopRowsAloneAndGivesThemInOrder) {
 namespace korvella::scan {
 namespace {
 
+// The sort through integer scores gives the comparator's order: scores of every
+// length of fraction (the same value written twice among them), ties broken by
+// the names, and texts the integers cannot hold, which fall back to the texts.
+TEST(SortAndKeep, TheIntegerSortGivesTheTextsOrder) {
+  const std::vector<std::vector<const char*>> sets = {
+      {"100.000000000000000", "99.999999999999999", "5.5", "5.500000000000000", "5.49",
+       "0.000000000000001", "0.000000000000000", "7", "7.000000000000001"},
+      {"12.5", ".5", "3.25"},                       // a text without whole digits
+      {"1.0000000000000001", "1.000000000000000"},  // beyond 15 decimals
+  };
+  for (const auto& texts : sets) {
+    SCOPED_TRACE(texts[0]);
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < texts.size() * 3; ++i) {
+      Row row;
+      row.name = "f" + std::to_string((i * 7) % 5);
+      row.name2 = "g" + std::to_string(i);
+      std::snprintf(row.scores.average, sizeof row.scores.average, "%s", texts[i % texts.size()]);
+      row.larger = row.scores.compared_length = 1;
+      rows.push_back(row);
+    }
+    std::vector<Row> expected = rows;
+    std::sort(expected.begin(), expected.end(),
+              [](const Row& a, const Row& b) { return ComesBefore(a, b, SortKey::kAverage); });
+    SortAndKeep(rows, SortKey::kAverage, Keep{});
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].name2, expected[i].name2) << i;
+    }
+  }
+}
+
 TEST(Picture, EveryPairHasACellOfItsOwn) {
   PairMatrix matrix(7);
   for (std::size_t a = 0; a < 7; ++a) {

@@ -1,6 +1,7 @@
 #include "rows/order.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace korvella::scan {
 namespace {
@@ -21,6 +22,52 @@ DecimalParts PartsOf(std::string_view text) {
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
+
+// A score's text in units of its last place, 10^-15, as an integer that orders
+// as CompareDecimals does: digits, a point and at most 15 digits, as the library
+// writes every score. False for any other text.
+bool ScoreUnits(std::string_view text, std::uint64_t& units) {
+  const std::size_t point = text.find('.');
+  if (point == 0 || point > 4 || point == std::string_view::npos || text.size() - point > 16) {
+    return false;
+  }
+  units = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == point) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+    units = units * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  for (std::size_t digits = text.size() - point - 1; digits < 15; ++digits) units *= 10;
+  return true;
+}
+
+// Sorts `rows` as ComesBefore orders them by a score: through an index of each
+// row's score as an integer, which costs far less than comparing texts and moving
+// rows at every step, then the rows moved once into their places. False, with the
+// rows untouched, when a score is not a text that ScoreUnits takes.
+bool SortByScoreUnits(std::vector<Row>& rows, SortKey by) {
+  struct Ranked {
+    std::uint64_t units;
+    std::size_t index;
+  };
+  std::vector<Ranked> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    order[i].index = i;
+    if (!ScoreUnits(RankedScore(rows[i], by), order[i].units)) return false;
+  }
+  std::sort(order.begin(), order.end(), [&rows](const Ranked& a, const Ranked& b) {
+    if (a.units != b.units) return a.units > b.units;
+    const Row& x = rows[a.index];
+    const Row& y = rows[b.index];
+    if (x.name != y.name) return x.name < y.name;
+    return x.name2 < y.name2;
+  });
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (const Ranked& ranked : order) sorted.push_back(std::move(rows[ranked.index]));
+  rows = std::move(sorted);
+  return true;
+}
 
 }  // namespace
 
@@ -102,7 +149,7 @@ void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep) {
   const auto before = [](SortKey by) {
     return [by](const Row& a, const Row& b) { return ComesBefore(a, b, by); };
   };
-  std::sort(rows.begin(), rows.end(), before(rank));
+  if (!SortByScoreUnits(rows, rank)) std::sort(rows.begin(), rows.end(), before(rank));
   if (keep.top && rows.size() > *keep.top) rows.resize(*keep.top);
   if (key == SortKey::kName) std::sort(rows.begin(), rows.end(), before(key));
 }
