@@ -96,7 +96,8 @@ namespace {
 TEST(SortAndKeep, TheIntegerSortGivesTheTextsOrder) {
   const std::vector<std::vector<const char*>> sets = {
       {"100.000000000000000", "99.999999999999999", "5.5", "5.500000000000000", "5.49",
-       "0.000000000000001", "0.000000000000000", "7", "7.000000000000001"},
+       "0.000000000000001", "0.000000000000000", "7.0", "7.000000000000001"},
+      {"7", "3.25"},                                // a text without a point
       {"12.5", ".5", "3.25"},                       // a text without whole digits
       {"1.0000000000000001", "1.000000000000000"},  // beyond 15 decimals
   };
