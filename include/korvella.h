@@ -320,11 +320,12 @@ typedef struct {
  * with everything read once. `whole`, unless NULL, gets the scores of all the
  * pairs compared, as the comparison of the same bytes gives them (at the price
  * of counting them a second time). The codes and `details` are those of the
- * comparisons: KORVELLA_ERROR_EMPTY with KORVELLA_FILE_EMPTY and the file's bit
- * when a file holds nothing after its skip, without them for a limit of 0;
- * KORVELLA_SIZES_DIFFER when the files hold different numbers of bytes after
- * their skips. KORVELLA_ERROR_STOPPED when the watch or a function of `options`
- * stopped the map: what was told stands. A NULL `options` is
+ * comparisons: KORVELLA_ERROR_EMPTY without a file bit for a limit of 0, else
+ * with KORVELLA_FILE_EMPTY and the file's bit when a file holds nothing after
+ * its skip; KORVELLA_SIZES_DIFFER when the files hold different numbers of bytes
+ * after their skips. KORVELLA_ERROR_STOPPED when the watch or a function of
+ * `options` stopped the map: what was told stands. A NULL `options`, or one with
+ * neither function and no `whole` (a map that would tell nothing), is
  * KORVELLA_ERROR_INVALID_ARGUMENT. The files are read in pieces of about 1 MiB;
  * windows that a piece cuts, or longer than 256 KiB, and `whole`, are counted as
  * korvella_feed counts (with one more thread each for large pieces), all ended

@@ -356,6 +356,10 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
             const korvella_map_options& options, korvella_scores* whole, FileOutcome& noted,
             Watching& watching, korvella::ArithmeticCheck& check) {
   namespace platform = korvella::platform;
+  // A map that would tell nothing reads nothing.
+  if (options.on_window == nullptr && options.on_range == nullptr && whole == nullptr) {
+    return KORVELLA_ERROR_INVALID_ARGUMENT;
+  }
   if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
   // Where each file's pairs start, and how many it holds from there.
   std::uint64_t start[2] = {0, 0}, held[2] = {0, 0};
@@ -364,12 +368,13 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
   const int bits[2] = {KORVELLA_IN_FILE1, KORVELLA_IN_FILE2};
   for (int i = 0; i < 2; ++i) {
     platform::SystemError error;
-    const std::uint64_t remaining = platform::QueryRemainingLength(files[i], error);
-    const std::uint64_t size = error ? 0 : platform::QueryFileSize(files[i], error);
+    std::uint64_t position = 0;
+    const std::uint64_t remaining = platform::QueryRemainingLength(files[i], error, &position);
     if (error) return noted.Failed(bits[i], error);
-    start[i] = size - remaining + skips[i];
     held[i] = remaining > skips[i] ? remaining - skips[i] : 0;
+    if (held[i] != 0) start[i] = position + skips[i];
   }
+  if (options.limit == 0) return KORVELLA_ERROR_EMPTY;
   for (int i = 0; i < 2; ++i) {
     if (held[i] == 0) {
       noted.details |= KORVELLA_FILE_EMPTY | bits[i];
@@ -378,7 +383,6 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
   }
   if (held[0] != held[1]) noted.details |= KORVELLA_SIZES_DIFFER;
   const std::uint64_t length = std::min({held[0], held[1], options.limit});
-  if (length == 0) return KORVELLA_ERROR_EMPTY;
   const std::uint64_t window = options.window != 0 ? options.window : (length + 99) / 100;
   const std::uint64_t piece = window < kMapPiece ? window * (kMapPiece / window) : kMapPiece;
   try {

@@ -104,7 +104,10 @@ std::uint64_t QueryFileSize(FileHandle handle, SystemError& error);
 // have read part of it), measured as QueryFileSize does; 0 when the position lies
 // past the end or after a failure. Only a file can be measured: a pipe or a
 // terminal (console) fails as a seek error; the null device holds 0.
-std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error);
+// `position`, when given, gets the position it was measured from, in the same
+// measure, so that the two agree while the file grows.
+std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error,
+                                   std::uint64_t* position = nullptr);
 // Reads until `count` bytes have arrived, the end of the file (or of a pipe whose
 // writer has gone), or a failure; returns how many arrived.
 std::int32_t ReadFully(FileHandle handle, unsigned char* buffer, std::int32_t count,

@@ -202,10 +202,11 @@ std::uint64_t QueryFileSize(FileHandle handle, SystemError& error) {
   return static_cast<std::uint64_t>(end);
 }
 
-std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error) {
+std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error, std::uint64_t* position) {
   off_t start = 0;
   off_t end = 0;
   if (!Positions(handle, start, end, error)) return 0;
+  if (position != nullptr) *position = static_cast<std::uint64_t>(start);
   return end > start ? static_cast<std::uint64_t>(end - start) : 0;
 }
 

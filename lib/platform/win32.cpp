@@ -130,8 +130,9 @@ std::uint64_t QueryFileSize(FileHandle handle, SystemError& error) {
   return static_cast<std::uint64_t>(end.QuadPart);
 }
 
-std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error) {
+std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error, std::uint64_t* position) {
   error = {};
+  if (position != nullptr) *position = 0;
   switch (InputKindOf(handle)) {
     case InputKind::kUnknown: error = LastError(); return 0;
     case InputKind::kEmptyDevice: return 0;
@@ -141,6 +142,7 @@ std::uint64_t QueryRemainingLength(FileHandle handle, SystemError& error) {
   LARGE_INTEGER start{};
   LARGE_INTEGER end{};
   if (!Positions(Native(handle), start, end, error)) return 0;
+  if (position != nullptr) *position = static_cast<std::uint64_t>(start.QuadPart);
   return end.QuadPart > start.QuadPart ? static_cast<std::uint64_t>(end.QuadPart - start.QuadPart)
                                        : 0;
 }

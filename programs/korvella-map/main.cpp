@@ -32,22 +32,33 @@ struct Taking {
   bool windowRows = true;
   std::uint64_t maxRanges = KORVELLA_NO_LIMIT;
   std::uint64_t ranges = 0;  // found, whether written or not
+  bool headed = false;       // the header line written
   MapOutput* output = nullptr;
   MapPicture* picture = nullptr;
+
+  // A row, after the header line: none is written for a map that fails before
+  // its first row. False when standard output refuses it.
+  bool Row(const std::string& line) {
+    if (!headed) {
+      headed = true;
+      output->Rows(windowRows ? WindowHeaderLine(format) : RangeHeaderLine(format));
+    }
+    return output->Rows(line);
+  }
 };
 
 int TakeWindow(void* context, const korvella_window* window) {
   auto& taking = *static_cast<Taking*>(context);
   if (taking.picture != nullptr) taking.picture->AddWindow(*window);
   if (!taking.windowRows) return 0;
-  return taking.output->Rows(WindowLine(taking.format, *window)) ? 0 : 1;
+  return taking.Row(WindowLine(taking.format, *window)) ? 0 : 1;
 }
 
 int TakeRange(void* context, const korvella_range* range) {
   auto& taking = *static_cast<Taking*>(context);
   if (taking.picture != nullptr) taking.picture->AddRange(*range);
   if (taking.windowRows || taking.ranges++ >= taking.maxRanges) return 0;
-  return taking.output->Rows(RangeLine(taking.format, *range)) ? 0 : 1;
+  return taking.Row(RangeLine(taking.format, *range)) ? 0 : 1;
 }
 
 int TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
@@ -124,7 +135,6 @@ int Map(const MapOptions& options) {
     output.Message(common::EscapedName(options.file2) + ": " + error);
     return kNotMapped;
   }
-  output.Rows(options.ranges ? RangeHeaderLine(format) : WindowHeaderLine(format));
   common::StopOnInterrupt([] { korvella_stop_raise(interruptStop); });
   const korvella_watch watch{TellProgress, &output, interruptStop};
   korvella_scores whole{};
@@ -136,15 +146,18 @@ int Map(const MapOptions& options) {
   common::Close(file2);
   const bool outputRefused = !output.Rows("");
   EndIfCutShort(output, outputRefused);
-  if (code == 0 && options.ranges && taking.ranges > taking.maxRanges) {
-    output.Rows(LeftOutLine(format, taking.ranges - taking.maxRanges));
+  if (code == 0) {
+    taking.Row("");  // the header, for a map with no row (no range found)
+    if (options.ranges && taking.ranges > taking.maxRanges) {
+      output.Rows(LeftOutLine(format, taking.ranges - taking.maxRanges));
+    }
   }
   if (!output.Flush()) {
     EndIfCutShort(output, true);
     return kNotMapped;
   }
   if ((details & KORVELLA_SIZES_DIFFER) != 0 && code != KORVELLA_ERROR_EMPTY) {
-    output.Message("the files differ in size: only the bytes both hold were compared");
+    output.Message("the files differ in size: bytes past the end of the shorter are not mapped");
   }
   if (code != 0) {
     output.Message(FailureText(options, code, details, systemError));

@@ -34,8 +34,9 @@ else:
     ReadableBuffer = "bytes | bytearray | memoryview"
     _Handler = "Callable[[int, types.FrameType | None], object]"
 
+# map is korvella.map alone: a star import would hide the built-in.
 __all__ = ["Comparison", "MapRange", "MapWindow", "Scan", "ScanRow", "Scores", "compare_files",
-           "library_version", "map", "scan", "scan_all", "scan_pairs"]
+           "library_version", "scan", "scan_all", "scan_pairs"]
 __version__ = "1.3.0"
 
 _ERRORS = {
@@ -586,7 +587,8 @@ def _raise_for(code: int, details: int, system: int, path1: StrOrBytesPath,
 if TYPE_CHECKING:
     from ._scan import Scan, ScanRow, scan, scan_pairs
     from ._set import scan_all
-    from ._map import MapRange, MapWindow, map  # pylint: disable=redefined-builtin
+    from ._map import MapRange, MapWindow
+    from ._map import map as map  # pylint: disable=redefined-builtin,useless-import-alias
 _SCAN_NAMES = ("Scan", "ScanRow", "scan", "scan_pairs")
 _MAP_NAMES = ("MapRange", "MapWindow", "map")
 

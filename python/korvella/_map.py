@@ -12,7 +12,7 @@ from typing import Literal, Optional, Union, overload
 from . import (_IN_FILE1, _IN_FILE2, Scores, StrOrBytesPath, _library, _native_name, _raise_for, _Scores,
                _scores_of, _watched, _Watch, library_version)
 
-__all__ = ["MapRange", "MapWindow", "map"]
+__all__ = ["MapRange", "MapWindow"]  # and map, named as korvella.map
 
 
 class MapWindow:
@@ -122,26 +122,30 @@ class _Collector:
 _collectors: dict[int, _Collector] = {}
 
 
-def _take_window(context: Optional[int], window: ctypes._Pointer[_Window]) -> int:
+def _take(context: Optional[int], make: Callable[[], Union[MapWindow, MapRange]]) -> int:
+    """Adds what `make` makes to the rows of the call that `context` names; 1, to
+    stop the map, when that raises (the exception is raised when the call ends)."""
     collector = _collectors[context or 0]
     try:
-        taken = window.contents
-        collector.rows.append(MapWindow(taken.offset, _scores_of(taken.scores)))
+        collector.rows.append(make())
     except BaseException as error:  # pylint: disable=broad-exception-caught
         collector.error = error
         return 1
     return 0
+
+
+def _take_window(context: Optional[int], window: ctypes._Pointer[_Window]) -> int:
+    def make() -> MapWindow:
+        taken = window.contents
+        return MapWindow(taken.offset, _scores_of(taken.scores))
+    return _take(context, make)
 
 
 def _take_range(context: Optional[int], found: ctypes._Pointer[_Range]) -> int:
-    collector = _collectors[context or 0]
-    try:
+    def make() -> MapRange:
         taken = found.contents
-        collector.rows.append(MapRange(taken.offset, taken.length, taken.differing))
-    except BaseException as error:  # pylint: disable=broad-exception-caught
-        collector.error = error
-        return 1
-    return 0
+        return MapRange(taken.offset, taken.length, taken.differing)
+    return _take(context, make)
 
 
 _TAKE_WINDOW = _WINDOW_FUNCTION(_take_window)

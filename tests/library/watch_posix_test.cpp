@@ -309,3 +309,116 @@ TEST(Watch, TheProgressFunctionRunsInTheCallersFloatingPointState) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a map told, in order.
+struct MapTold {
+  std::vector<korvella_window> windows;
+  std::vector<korvella_range> ranges;
+  static int Window(void* context, const korvella_window* window) {
+    static_cast<MapTold*>(context)->windows.push_back(*window);
+    return 0;
+  }
+  static int Range(void* context, const korvella_range* range) {
+    static_cast<MapTold*>(context)->ranges.push_back(*range);
+    return 0;
+  }
+};
+
+korvella_map_options MapOptions(MapTold& told, std::uint64_t window) {
+  korvella_map_options options{};
+  options.limit = KORVELLA_NO_LIMIT;
+  options.window = window;
+  options.on_window = MapTold::Window;
+  options.on_range = MapTold::Range;
+  options.context = &told;
+  return options;
+}
+
+}  // namespace
+
+// The map of two open files: from each one's position and skip on, the positions
+// left where they were, each window's scores those of its bytes alone, the whole
+// pair's those of all of them; and the codes of what it refuses.
+TEST(LibraryMap, OpenFilesFromTheirPositionsAndWhatIsRefused) {
+  std::vector<unsigned char> bytes1(50'000), bytes2(60'000);
+  for (std::size_t i = 0; i < bytes2.size(); ++i) {
+    bytes2[i] = static_cast<unsigned char>(i * 7 % 251);
+    if (i < bytes1.size()) bytes1[i] = static_cast<unsigned char>(i % 97 == 0 ? 1 : i * 7 % 251);
+  }
+  const korvella::testing::TempFilePair files(bytes1.data(), bytes1.size(), bytes2.data(),
+                                              bytes2.size());
+  ASSERT_TRUE(files.Written());
+  const int file1 = open(files.First(), O_RDONLY);
+  const int file2 = open(files.Second(), O_RDONLY);
+  ASSERT_GE(file1, 0);
+  ASSERT_GE(file2, 0);
+  ASSERT_EQ(lseek(file1, 100, SEEK_SET), 100);
+  MapTold told;
+  korvella_map_options options = MapOptions(told, 4096);
+  options.skip1 = 3;
+  options.skip2 = 103;  // file 2 from its start: the same bytes as file 1 lines up
+  korvella_scores whole{};
+  int details = -1, systemError = -1;
+  ASSERT_EQ(
+      korvella_map_open_files(file1, file2, &options, nullptr, &whole, &details, &systemError), 0);
+  EXPECT_EQ(details, KORVELLA_SIZES_DIFFER);
+  EXPECT_EQ(lseek(file1, 0, SEEK_CUR), 100);
+  EXPECT_EQ(lseek(file2, 0, SEEK_CUR), 0);
+  const std::size_t length = bytes1.size() - 103;
+  ASSERT_EQ(told.windows.size(), (length + 4095) / 4096);
+  for (const korvella_window& window : told.windows) {
+    korvella_scores alone{};
+    ASSERT_EQ(korvella_compare_buffers(&bytes1[103 + window.offset], &bytes2[103 + window.offset],
+                                       window.scores.compared_length, &alone),
+              0);
+    EXPECT_STREQ(window.scores.precise, alone.precise) << window.offset;
+    EXPECT_STREQ(window.scores.statistical, alone.statistical) << window.offset;
+  }
+  korvella_scores all{};
+  ASSERT_EQ(korvella_compare_buffers(&bytes1[103], &bytes2[103], length, &all), 0);
+  EXPECT_STREQ(whole.average, all.average);
+  // Each differing byte (some of every 97th) a range of its own, at its offset
+  // from the first byte mapped.
+  std::vector<std::uint64_t> differing;
+  for (std::size_t i = 103; i < bytes1.size(); ++i) {
+    if (bytes1[i] != bytes2[i]) differing.push_back(i - 103);
+  }
+  ASSERT_EQ(told.ranges.size(), differing.size());
+  for (std::size_t i = 0; i < differing.size(); ++i) {
+    EXPECT_EQ(told.ranges[i].offset, differing[i]);
+    EXPECT_EQ(told.ranges[i].length, 1u);
+  }
+
+  struct Refusal {
+    const char* name;
+    std::uint64_t skip2, limit;
+    bool tellNothing;
+    int code, details;
+  };
+  const Refusal refusals[] = {
+      {"nothing to tell", 0, KORVELLA_NO_LIMIT, true, KORVELLA_ERROR_INVALID_ARGUMENT, 0},
+      {"a limit of 0", 0, 0, false, KORVELLA_ERROR_EMPTY, 0},
+      {"a skip past file 2's end", 60'000, KORVELLA_NO_LIMIT, false, KORVELLA_ERROR_EMPTY,
+       KORVELLA_FILE_EMPTY | KORVELLA_IN_FILE2},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    MapTold none;
+    korvella_map_options refused = MapOptions(none, 0);
+    refused.skip2 = refusal.skip2;
+    refused.limit = refusal.limit;
+    if (refusal.tellNothing) refused.on_window = nullptr, refused.on_range = nullptr;
+    EXPECT_EQ(korvella_map_files(files.First(), files.Second(), &refused, nullptr, nullptr,
+                                 &details, nullptr),
+              refusal.code);
+    EXPECT_EQ(details, refusal.details);
+    EXPECT_TRUE(none.windows.empty() && none.ranges.empty());
+  }
+  EXPECT_EQ(korvella_map_files(files.First(), files.Second(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr),
+            KORVELLA_ERROR_INVALID_ARGUMENT);
+  close(file1);
+  close(file2);
+}

@@ -204,8 +204,8 @@ def test_errors_and_their_status(case, tmp_path):
     done = run_map(args, tmp_path)
     assert done.returncode == status, (name, done.stderr)
     assert message in done.stderr.decode(), done.stderr
-    if status == 1:
-        assert done.stdout.decode().splitlines()[1:] == []
+    if status != 0:
+        assert done.stdout == b""  # not even the header
 
 
 def test_sizes_that_differ_are_said_and_the_shorter_mapped(tmp_path):
@@ -213,7 +213,8 @@ def test_sizes_that_differ_are_said_and_the_shorter_mapped(tmp_path):
     (tmp_path / "b").write_bytes(A[:1000])
     done = run_map(["-f", "tsv", "a", "b"], tmp_path)
     assert done.returncode == 0
-    assert "the files differ in size" in done.stderr.decode()
+    assert done.stderr.decode() == ("korvella-map: the files differ in size: bytes past the end "
+                                    "of the shorter are not mapped\n")
     rows = done.stdout.decode().splitlines()[1:]
     assert len(rows) == 100 and rows[-1].split("\t")[:2] == ["990", "10"]
 

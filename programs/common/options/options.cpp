@@ -57,6 +57,12 @@ bool SplitOptions(const std::vector<std::string>& arguments, std::span<const Opt
   return true;
 }
 
+bool ParseCount(const std::string& text, std::uint64_t& value) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  return !text.empty() && failure == std::errc() && stop == end;
+}
+
 bool ParseBytes(const std::string& text, std::uint64_t& value) {
   std::string digits = text;
   unsigned shift = 0;

@@ -31,6 +31,9 @@ bool SplitOptions(const std::vector<std::string>& arguments, std::span<const Opt
                   std::vector<OptionFound>& options, std::vector<std::string>& operands,
                   std::string& error);
 
+// A whole number, digits alone; false on anything else or beyond 64 bits.
+bool ParseCount(const std::string& text, std::uint64_t& value);
+
 // Bytes, with a K, M or G suffix for KiB, MiB or GiB; false on anything else or
 // beyond 64 bits.
 bool ParseBytes(const std::string& text, std::uint64_t& value);

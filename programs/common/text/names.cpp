@@ -153,4 +153,16 @@ std::string XmlText(std::string_view text) {
   return out;
 }
 
+std::string Shortened(const std::string& text, std::size_t limit) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters <= limit) return text;
+  std::size_t skip = characters - (limit - 1), at = 0;
+  while (skip > 0 || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) --skip;
+    ++at;
+  }
+  return "\xE2\x80\xA6" + text.substr(at);  // an ellipsis
+}
+
 }  // namespace korvella::common

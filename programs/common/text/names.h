@@ -3,6 +3,7 @@
 // is bytes, not always UTF-8).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,8 @@ std::string JsonString(std::string_view name);
 std::string XmlPrintable(std::string_view name);
 // Text for XML (SVG): XML's own escapes.
 std::string XmlText(std::string_view text);
+// At most `limit` characters of a label (UTF-8 kept whole), its end kept, where
+// a file's own name is: an ellipsis in place of the rest.
+std::string Shortened(const std::string& text, std::size_t limit);
 
 }  // namespace korvella::common

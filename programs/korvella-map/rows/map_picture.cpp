@@ -109,9 +109,12 @@ std::string MapPicture::Svg(const Title& title) const {
       std::to_string(width) + ' ' + std::to_string(height) +
       "\" font-family=\"sans-serif\" fill=\"#222222\">\n"
       "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += "<text x=\"10\" y=\"24\" font-size=\"15\">" +
-         common::XmlText(common::XmlPrintable(title.name1)) + " \xE2\x80\x94 " +
-         common::XmlText(common::XmlPrintable(title.name2)) + "</text>\n";
+  // Each name cut to half the title's width, its end kept.
+  const auto name = [](std::string_view text) {
+    return common::XmlText(common::Shortened(common::XmlPrintable(text), 55));
+  };
+  svg += "<text x=\"10\" y=\"24\" font-size=\"15\">" + name(title.name1) + " \xE2\x80\x94 " +
+         name(title.name2) + "</text>\n";
   std::string whole;
   if (title.whole != nullptr) {
     whole = std::string("all ") + std::to_string(title.whole->compared_length) +

@@ -1,7 +1,5 @@
 #include "run/map_command_line.h"
 
-#include <charconv>
-
 #include "options/options.h"
 
 namespace korvella::map {
@@ -46,12 +44,6 @@ constexpr common::OptionSpec kSpecs[] = {
     {0, "--svg", true},       {'f', "--format", true},         {'h', "--help", false},
     {'V', "--version", false}};
 
-bool Count(const std::string& text, std::uint64_t& value) {
-  const char* const end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, value);
-  return !text.empty() && failure == std::errc() && stop == end;
-}
-
 const char kNotBytes[] = "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
 
 }  // namespace
@@ -71,11 +63,12 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
         break;
       case kRanges: options.ranges = true; break;
       case kJoin:
-        if (!Count(value, options.join)) error = "'" + value + "' is not a number of bytes";
+        if (!common::ParseCount(value, options.join))
+          error = "'" + value + "' is not a number of bytes";
         break;
       case kMax: {
         std::uint64_t rows = 0;
-        if (Count(value, rows)) {
+        if (common::ParseCount(value, rows)) {
           options.maxRanges = rows;
         } else {
           error = "'" + value + "' is not a number of rows";

@@ -43,7 +43,7 @@ bool ScoreUnits(std::string_view text, std::uint64_t& units) {
 
 // Sorts `rows` as ComesBefore orders them by a score: through an index of each
 // row's score as an integer, which costs far less than comparing texts and moving
-// rows at every step, then the rows moved once into their places. False, with the
+// rows at every step, then each row moved once into its place. False, with the
 // rows untouched, when a score is not a text that ScoreUnits takes.
 bool SortByScoreUnits(std::vector<Row>& rows, SortKey by) {
   struct Ranked {
@@ -62,10 +62,22 @@ bool SortByScoreUnits(std::vector<Row>& rows, SortKey by) {
     if (x.name != y.name) return x.name < y.name;
     return x.name2 < y.name2;
   });
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (const Ranked& ranked : order) sorted.push_back(std::move(rows[ranked.index]));
-  rows = std::move(sorted);
+  // Each row moved once into its place, cycle by cycle, in the rows' own vector:
+  // a second one would double what the rows take at the end of a long scan.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start].index == start) continue;
+    Row held = std::move(rows[start]);
+    for (std::size_t to = start;;) {
+      const std::size_t from = order[to].index;
+      order[to].index = to;
+      if (from == start) {
+        rows[to] = std::move(held);
+        break;
+      }
+      rows[to] = std::move(rows[from]);
+      to = from;
+    }
+  }
   return true;
 }
 

@@ -10,23 +10,9 @@
 namespace korvella::scan {
 namespace {
 
-// At most `limit` characters of a label (UTF-8 kept whole), its end kept: the
-// file's own name is there.
-std::string Shortened(const std::string& text, std::size_t limit) {
-  std::size_t characters = 0;
-  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  if (characters <= limit) return text;
-  std::size_t skip = characters - (limit - 1), at = 0;
-  while (skip > 0 || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) --skip;
-    ++at;
-  }
-  return "\xE2\x80\xA6" + text.substr(at);  // an ellipsis
-}
-
 // A name for the picture: printable, cut to `limit` characters, escaped for XML.
 std::string Label(std::string_view name, std::size_t limit) {
-  return common::XmlText(Shortened(common::XmlPrintable(name), limit));
+  return common::XmlText(common::Shortened(common::XmlPrintable(name), limit));
 }
 
 // A score's colour on a scale that reads in grey and for most colour-blind eyes

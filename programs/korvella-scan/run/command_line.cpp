@@ -1,7 +1,5 @@
 #include "run/command_line.h"
 
-#include <charconv>
-
 #include "options/options.h"
 
 namespace korvella::scan {
@@ -55,12 +53,6 @@ bool Choose(const std::string& text, const std::pair<const char*, Value> (&names
     }
   }
   return false;
-}
-
-bool Count(const std::string& text, std::size_t& value) {
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && stop == end;
 }
 
 }  // namespace
@@ -181,9 +173,9 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
           }
         }
       } else if (is('n', "--top")) {
-        std::size_t top = 0;
+        std::uint64_t top = 0;
         if (takeValue()) {
-          if (Count(value, top)) {
+          if (common::ParseCount(value, top)) {
             options.keep.top = top;
           } else {
             error = "'" + value + "' is not a number of rows";
@@ -210,9 +202,9 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
           error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
         }
       } else if (is('j', "--jobs")) {
-        std::size_t jobs = 0;
+        std::uint64_t jobs = 0;
         if (takeValue()) {
-          if (Count(value, jobs) && jobs >= 1 && jobs <= 1024) {
+          if (common::ParseCount(value, jobs) && jobs >= 1 && jobs <= 1024) {
             options.jobs = static_cast<unsigned>(jobs);
           } else {
             error = "'" + value + "' is not a number of jobs from 1 to 1024";
