@@ -401,18 +401,55 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
     }
     watching.Begin(length);
     LibraryReader reader{noted, watching, check};
+    // Windows longer than a piece are read a piece at a time within one window.
+    // While a window's pairs have all been equal, its pieces are held back, not
+    // counted: one equal to its end is scored without a count, and at its first
+    // difference file 1's equal start is read again and fed first (the program
+    // saves so where files start alike). The map's engine holds nothing then, so
+    // the sets still take turns safely.
+    const bool holdBack = window > bufferSize;
+    std::uint64_t heldBack = 0;  // pairs heldBack back at the start of the window under way
+    std::unique_ptr<unsigned char[]> again;  // for reading them again
     for (std::uint64_t done = 0, turn = 0; done < length; turn ^= 1) {
       unsigned char* const bytes1 = bytes.get() + 2 * turn * bufferSize;
       unsigned char* const bytes2 = bytes1 + bufferSize;
+      const std::uint64_t windowStart = done - done % window;
+      const std::uint64_t windowEnd = std::min(length, windowStart + window);
       const auto count =
-          static_cast<std::int32_t>(std::min<std::uint64_t>(bufferSize, length - done));
+          static_cast<std::int32_t>(std::min<std::uint64_t>(bufferSize, windowEnd - done));
       if (!reader.Read(korvella::Input::First, file1, start[0] + done, bytes1, count) ||
           !reader.Read(korvella::Input::Second, file2, start[1] + done, bytes2, count)) {
         return reader.code;
       }
       const auto pairs = static_cast<std::size_t>(count);
       if (all) all->Feed(bytes1, bytes2, pairs, korvella::Keeping::UntilNextCall);
-      if (!map.Feed(bytes1, bytes2, pairs, korvella::Keeping::UntilNextCall)) return sink.code;
+      const bool holding = holdBack && heldBack == done - windowStart;
+      if (holding && std::memcmp(bytes1, bytes2, pairs) == 0) {
+        heldBack += pairs;
+        if (done + pairs == windowEnd) {
+          if (!map.SkipEqual(heldBack)) return sink.code;
+          heldBack = 0;
+        }
+      } else {
+        if (holding && heldBack != 0) {
+          if (!again) again = std::make_unique<unsigned char[]>(bufferSize);
+          for (std::uint64_t at = 0; at < heldBack;) {
+            const auto part =
+                static_cast<std::int32_t>(std::min<std::uint64_t>(bufferSize, heldBack - at));
+            if (!reader.Read(korvella::Input::First, file1, start[0] + windowStart + at,
+                             again.get(), part)) {
+              return reader.code;
+            }
+            const auto partPairs = static_cast<std::size_t>(part);
+            if (!map.Feed(again.get(), again.get(), partPairs, korvella::Keeping::ThisCall)) {
+              return sink.code;
+            }
+            at += partPairs;
+          }
+          heldBack = 0;
+        }
+        if (!map.Feed(bytes1, bytes2, pairs, korvella::Keeping::UntilNextCall)) return sink.code;
+      }
       done += pairs;
       reader.Progressed(done);
     }

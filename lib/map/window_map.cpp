@@ -1,9 +1,22 @@
 #include "map/window_map.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace korvella {
+namespace {
+
+// The scores of `count` pairs that are all equal: whatever bytes they hold, the
+// difference sum stays 0 and the two histograms are one, each term less itself 0,
+// so the scores of empty histograms are theirs, with no byte counted.
+Scores EqualScores(std::uint64_t count) {
+  const PassTotals none;
+  return {PreciseScoreOf(none.DifferenceSum, count),
+          StatisticalScoreOf(none.histogram1, none.histogram2, count)};
+}
+
+}  // namespace
 
 WindowMap::WindowMap(std::uint64_t total, std::uint64_t window, std::uint64_t join,
                      bool scoreWindows, bool findRuns, MapSink& sink)
@@ -19,6 +32,8 @@ WindowMap::WindowMap(std::uint64_t total, std::uint64_t window, std::uint64_t jo
 // No thread waits on a map that is done.
 WindowMap::~WindowMap() { engine_.Begin(); }
 
+std::uint64_t WindowMap::WindowLength() const { return std::min(window_, total_ - windowStart_); }
+
 bool WindowMap::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
                      Keeping keeping) {
   if (scoreWindows_ && !ScoreWindows(bytes1, bytes2, count, keeping)) return false;
@@ -32,13 +47,15 @@ bool WindowMap::ScoreWindows(const unsigned char* bytes1, const unsigned char* b
   std::uint64_t at = fed_;
   const std::uint64_t end = fed_ + count;
   while (at < end) {
-    const std::uint64_t length = std::min(window_, total_ - windowStart_);
+    const std::uint64_t length = WindowLength();
     const std::uint64_t windowEnd = windowStart_ + length;
     const auto part = static_cast<std::size_t>(std::min(end, windowEnd) - at);
     const std::size_t from = static_cast<std::size_t>(at - fed_);
     at += part;
     Scores scores;
-    if (inEngine_ == 0 && part == length && length <= kCountedAtOnce) {
+    if (inEngine_ == 0 && part == length && std::memcmp(bytes1 + from, bytes2 + from, part) == 0) {
+      scores = EqualScores(length);
+    } else if (inEngine_ == 0 && part == length && length <= kCountedAtOnce) {
       // A whole small window in one piece: counted at once, without the engine's
       // tables and thread.
       scores = ScoresAtOnce(bytes1 + from, bytes2 + from, part);
@@ -95,6 +112,21 @@ bool WindowMap::FindRuns(const unsigned char* bytes1, const unsigned char* bytes
   // A run that no later pair can join is told of now, not at the next difference.
   const std::uint64_t end = fed_ + count;
   if (runOpen_ && end - lastDiffering_ - 1 > join_) return CloseRun();
+  return true;
+}
+
+bool WindowMap::SkipEqual(std::uint64_t count) {
+  assert((inEngine_ == 0 && fed_ == windowStart_) || !scoreWindows_);
+  const std::uint64_t end = fed_ + count;
+  while (scoreWindows_ && windowStart_ < end) {
+    const std::uint64_t length = WindowLength();
+    assert(windowStart_ + length <= end);
+    const std::uint64_t offset = windowStart_;
+    windowStart_ += length;
+    if (!sink_.Window(offset, length, EqualScores(length))) return false;
+  }
+  fed_ = end;
+  if (findRuns_ && runOpen_ && end - lastDiffering_ - 1 > join_) return CloseRun();
   return true;
 }
 

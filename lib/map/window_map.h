@@ -1,7 +1,8 @@
 // Where two strings of pairs differ: the scores of each window of a fixed length,
 // and the runs of differing pairs. No I/O: fed the pairs in order, in pieces of
 // any size, it tells its sink of each window and each run as soon as it is whole,
-// in memory that does not grow with their number.
+// in memory that does not grow with their number. Windows whose pairs are all
+// equal are scored without a count.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,11 @@ class WindowMap {
   // counting meanwhile. Throws std::bad_alloc.
   bool Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
             Keeping keeping = Keeping::ThisCall);
+  // Passes over `count` pairs known to be equal, from the start of a window to the
+  // end of one (or of all the pairs), none of them fed: each of those windows is
+  // told of with the scores of equal pairs, which no count needs. False when the
+  // sink asks to stop.
+  bool SkipEqual(std::uint64_t count);
   // After the last pairs: tells of the run still open. False when the sink asks
   // to stop.
   bool End();
@@ -54,6 +60,8 @@ class WindowMap {
                     Keeping keeping);
   bool FindRuns(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   bool CloseRun();
+  // The length of the window under way: the last one may be shorter.
+  std::uint64_t WindowLength() const;
 
   const std::uint64_t total_;
   const std::uint64_t window_;

@@ -85,6 +85,8 @@ WINDOW_CASES = [
     ("windows that cut the reads", A + A, B + B, ["-w", "300001"], (0, 0, None)),
     ("windows longer than a read, counted while the next is read", A * 45,
      changed(A * 45, range(1000, 3_000_000, 4099)), ["-w", "1500000"], (0, 0, None)),
+    ("equal windows longer than a read, and one that differs late",
+     A * 45, changed(A * 45, [2_000_000, 2_999_999]), ["-w", "1500000"], (0, 0, None)),
     ("skips and a limit", A, B[3:] + b"xyz", ["-w", "7K", "-i", "5:2", "-n", "60000"],
      (5, 2, 60_000)),
     ("one skip for both, a file longer", A, B + b"tail", ["-w", "10000", "-i", "9"], (9, 9, None)),
@@ -127,6 +129,7 @@ def cmp_runs(cwd, options, join):
     """cmp -l's differing bytes (after its skips) grouped into runs."""
     done = subprocess.run(["cmp", "-l"] + options + ["a", "b"], cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, check=False)
+    assert done.returncode in (0, 1), done.stderr  # 2: cmp itself failed
     places = [int(line.split()[0]) - 1 for line in done.stdout.decode().splitlines()]
     runs = []
     for p in places:
@@ -146,18 +149,20 @@ RANGE_CASES = [
     ("a difference in every other byte", A[:5000], changed(A[:5000], range(0, 5000, 2)), [], 0),
     ("everything differs", A[:3000], changed(A[:3000], range(3000)), [], 0),
     ("nothing differs", A, A, [], 0),
+    ("late differences in long equal windows", A * 45,
+     changed(A * 45, [1_600_000, 1_600_004, 3_100_000]), [], 3, "1500000"),
 ]
 
 
 @pytest.mark.skipif(shutil.which("cmp") is None, reason="no cmp")
 @pytest.mark.parametrize("case", RANGE_CASES, ids=[c[0] for c in RANGE_CASES])
 def test_ranges_are_cmps_bytes_in_runs(case, tmp_path):
-    name, one, two, options, join = case
+    name, one, two, options, join, window = (case + ("999",))[:6]
     (tmp_path / "a").write_bytes(one)
     (tmp_path / "b").write_bytes(two)
     expected = cmp_runs(tmp_path, options, join)
     for fmt in FORMATS:
-        done = run_map(["-r", "--join", str(join), "-f", fmt, "-w", "999"] + options + ["a", "b"],
+        done = run_map(["-r", "--join", str(join), "-f", fmt, "-w", window] + options + ["a", "b"],
                        tmp_path)
         assert done.returncode == 0, done.stderr
         rows, notes = parse(fmt, done.stdout, ["offset", "length", "differing"])

@@ -416,6 +416,12 @@ MUTANTS = [
     ("the integer sort pads a score's units one place short",
      "programs/korvella-scan/rows/order.cpp", "digits < 15; ++digits", "digits < 14; ++digits",
      "SortAndKeep.TheIntegerSortGivesTheTextsOrder"),
+    ("a window's equal start held back and never counted", "lib/library/korvella.cpp",
+     "if (holding && heldBack != 0) {", "if (false && holding && heldBack != 0) {",
+     "Map.WindowsAndRangesAgainstKorvellaAndCmp"),
+    ("equal pairs passed over not counted among those fed", "lib/map/window_map.cpp",
+     "  fed_ = end;\n", "",
+     "WindowMap.EqualWindowsPassedOverGiveThePlainScores"),
 ]
 
 

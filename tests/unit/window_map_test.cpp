@@ -124,6 +124,30 @@ TEST(WindowMap, WindowsAndRunsAreThePlainOnesHoweverThePairsAreCut) {
   }
 }
 
+// Equal windows passed over uncounted, as the library's reading does where a
+// window has held equal pairs to its end, give the plain scores of equal pairs;
+// a run open before them closes as the walk pair by pair closes it.
+TEST(WindowMap, EqualWindowsPassedOverGiveThePlainScores) {
+  constexpr std::uint64_t kWindow = 3000;
+  std::vector<unsigned char> a = testing::TestBytes(5 * kWindow + 700, 5);
+  std::vector<unsigned char> b = a;
+  // Window 1 differs, its last pair among others; windows 0, 2, 3, 4 and the
+  // short last one are equal.
+  for (const std::size_t at : {kWindow + 10, kWindow + 11, 2 * kWindow - 1}) ++b[at];
+  for (const std::uint64_t join : {0u, 5u}) {
+    SCOPED_TRACE(join);
+    Recorder recorder;
+    WindowMap map(a.size(), kWindow, join, true, true, recorder);
+    ASSERT_TRUE(map.SkipEqual(kWindow));
+    ASSERT_TRUE(map.Feed(a.data() + kWindow, b.data() + kWindow, kWindow));
+    ASSERT_TRUE(map.SkipEqual(3 * kWindow));
+    ASSERT_TRUE(map.SkipEqual(700));
+    ASSERT_TRUE(map.End());
+    EXPECT_EQ(recorder.windows, PlainWindows(a, b, kWindow));
+    EXPECT_EQ(recorder.runs, PlainRuns(a, b, join));
+  }
+}
+
 TEST(WindowMap, EachKindAloneAndAStopFromTheSink) {
   const std::vector<unsigned char> a = testing::TestBytes(10'000, 3);
   const std::vector<unsigned char> b = testing::TestBytes(10'000, 4);
