@@ -279,9 +279,11 @@ def test_progress_on_a_terminal_and_an_interrupt_that_stops_the_map(tmp_path):
     sparse(tmp_path / "a", 64 << 30)
     sparse(tmp_path / "b", 64 << 30, byte_at=5)
     master, slave = pty.openpty()
-    process = subprocess.Popen(EMULATOR + [MAP, "-f", "tsv", "-w", "64K", "a", "b"],
-                               cwd=tmp_path, stdout=subprocess.PIPE, stderr=slave,
-                               stdin=subprocess.DEVNULL)
+    # The rows go to a file: a pipe that nobody reads would stop the map once full.
+    with open(tmp_path / "rows", "wb") as rows_file:
+        process = subprocess.Popen(EMULATOR + [MAP, "-f", "tsv", "-w", "64K", "a", "b"],
+                                   cwd=tmp_path, stdout=rows_file, stderr=slave,
+                                   stdin=subprocess.DEVNULL)
     os.close(slave)
     # The first drawing of the progress line is the signal to interrupt.
     seen = b""
@@ -290,7 +292,8 @@ def test_progress_on_a_terminal_and_an_interrupt_that_stops_the_map(tmp_path):
         assert ready, seen
         seen += os.read(master, 4096)
     process.send_signal(signal.SIGINT)
-    stdout, _ = process.communicate(timeout=30)
+    process.wait(timeout=30)
+    stdout = (tmp_path / "rows").read_bytes()
     while True:
         ready, _, _ = select.select([master], [], [], 1)
         if not ready:
