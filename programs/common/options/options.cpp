@@ -4,9 +4,9 @@
 
 namespace korvella::common {
 
-bool SplitOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
-                  std::vector<OptionFound>& options, std::vector<std::string>& operands,
-                  std::string& error) {
+bool ReadOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
+                 const std::function<void(const OptionFound&)>& take,
+                 std::vector<std::string>& operands, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -51,7 +51,8 @@ bool SplitOptions(const std::vector<std::string>& arguments, std::span<const Opt
         error = "option '" + shown + "' needs a value";
         return false;
       }
-      options.push_back(std::move(option));
+      take(option);
+      if (!error.empty()) return false;
     }
   }
   return true;

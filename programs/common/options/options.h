@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,12 +25,13 @@ struct OptionFound {
   std::string shown;
 };
 
-// Splits `arguments` (the program's name left out) into options, in order, and
-// operands. False with the words of what is wrong in `error`: an unknown option,
-// a value missing, or one given to an option that takes none.
-bool SplitOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
-                  std::vector<OptionFound>& options, std::vector<std::string>& operands,
-                  std::string& error);
+// Reads `arguments` (the program's name left out) in order: each option is given
+// to `take` as it is met, each operand added to `operands`. False with the words
+// of what is wrong in `error` at the first fault: an unknown option, a value
+// missing or given to an option that takes none, or what `take` put in `error`.
+bool ReadOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
+                 const std::function<void(const OptionFound&)>& take,
+                 std::vector<std::string>& operands, std::string& error);
 
 // A whole number, digits alone; false on anything else or beyond 64 bits.
 bool ParseCount(const std::string& text, std::uint64_t& value);

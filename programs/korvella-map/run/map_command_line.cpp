@@ -50,10 +50,8 @@ const char kNotBytes[] = "' is not a size in bytes (with K, M or G: KiB, MiB, Gi
 
 MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
   MapOptions options;
-  std::vector<common::OptionFound> found;
   std::vector<std::string> operands;
-  if (!common::SplitOptions(arguments, kSpecs, found, operands, error)) return options;
-  for (const common::OptionFound& option : found) {
+  const auto take = [&](const common::OptionFound& option) {
     const std::string& value = option.value;
     switch (static_cast<Option>(option.spec)) {
       case kWindow:
@@ -63,8 +61,9 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
         break;
       case kRanges: options.ranges = true; break;
       case kJoin:
-        if (!common::ParseCount(value, options.join))
+        if (!common::ParseCount(value, options.join)) {
           error = "'" + value + "' is not a number of bytes";
+        }
         break;
       case kMax: {
         std::uint64_t rows = 0;
@@ -116,8 +115,8 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
         }
         break;
     }
-    if (!error.empty()) return options;
-  }
+  };
+  if (!common::ReadOptions(arguments, kSpecs, take, operands, error)) return options;
   if (options.action != MapOptions::Action::kMap) return options;
   if (!options.ranges && (options.join != 0 || options.maxRanges)) {
     error = "--join and --max need --ranges";

@@ -55,6 +55,34 @@ bool Choose(const std::string& text, const std::pair<const char*, Value> (&names
   return false;
 }
 
+enum Option {
+  kPairs,
+  kAll,
+  kGroups,
+  kGroupedOnly,
+  kSvg,
+  kMemory,
+  kFollow,
+  kSkipEmpty,
+  kHelp,
+  kVersion,
+  kSort,
+  kFormat,
+  kTop,
+  kMin,
+  kMinShare,
+  kMinSize,
+  kJobs
+};
+// In the order of Option.
+constexpr common::OptionSpec kSpecs[] = {
+    {'p', "--pairs", false},      {'a', "--all", false},        {'g', "--groups", false},
+    {0, "--grouped-only", false}, {0, "--svg", true},           {0, "--memory", true},
+    {'L', "--follow", false},     {'E', "--skip-empty", false}, {'h', "--help", false},
+    {'V', "--version", false},    {'s', "--sort", true},        {'f', "--format", true},
+    {'n', "--top", true},         {'m', "--min", true},         {'S', "--min-share", true},
+    {'z', "--min-size", true},    {'j', "--jobs", true}};
+
 }  // namespace
 
 ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
@@ -70,154 +98,84 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
                                                                 {"json", Format::kJson}};
   ScanOptions options;
   std::vector<std::string> operands;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size() && error.empty(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      operands.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // Short options may be grouped (-Lj4); a long one may take its value after '='.
-    std::string option, value;
-    bool valueAttached = false;
-    std::size_t grouped = 0;  // characters of a short group taken
-    if (argument[1] == '-') {
-      const std::size_t equals = argument.find('=');
-      option = argument.substr(0, equals);
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-        valueAttached = true;
-      }
-    }
-    for (std::size_t at = 1; error.empty();) {
-      char letter = 0;
-      if (option.empty()) {
-        letter = argument[at];
-        grouped = at + 1;
-      }
-      const auto is = [&](char shortName, const char* longName) {
-        return letter == shortName || (!option.empty() && option == longName);
-      };
-      const auto takeValue = [&]() -> bool {
-        if (letter != 0 && grouped < argument.size()) {
-          value = argument.substr(grouped);
-          grouped = argument.size();
-          return true;
+  const auto take = [&](const common::OptionFound& option) {
+    const std::string& value = option.value;
+    switch (static_cast<Option>(option.spec)) {
+      case kPairs: options.pairs = true; break;
+      case kAll: options.all = true; break;
+      case kGroups: options.groups = true; break;
+      case kGroupedOnly: options.groupedOnly = true; break;
+      case kSvg:
+        if (value.empty()) {
+          error = "option '--svg' needs a file name";
+        } else {
+          options.svg = value;
         }
-        if (valueAttached) return true;
-        if (i + 1 == arguments.size()) {
-          error = "option '" + (option.empty() ? std::string("-") + letter : option) +
-                  "' needs a value";
-          return false;
-        }
-        value = arguments[++i];
-        return true;
-      };
-      const std::string shown = option.empty() ? std::string("-") + letter : option;
-      const auto flag = [&]() {
-        if (valueAttached) error = "option '" + option + "' takes no value";
-      };
-      if (is('p', "--pairs")) {
-        flag();
-        options.pairs = true;
-      } else if (is('a', "--all")) {
-        flag();
-        options.all = true;
-      } else if (is('g', "--groups")) {
-        flag();
-        options.groups = true;
-      } else if (!option.empty() && option == "--grouped-only") {
-        flag();
-        options.groupedOnly = true;
-      } else if (!option.empty() && option == "--svg") {
-        if (takeValue()) {
-          if (value.empty()) {
-            error = "option '--svg' needs a file name";
-          } else {
-            options.svg = value;
-          }
-        }
-      } else if (!option.empty() && option == "--memory") {
-        if (takeValue() && (!common::ParseBytes(value, options.memory) || options.memory == 0)) {
+        break;
+      case kMemory:
+        if (!common::ParseBytes(value, options.memory) || options.memory == 0) {
           error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
         }
-      } else if (is('L', "--follow")) {
-        flag();
-        options.follow = true;
-      } else if (is('E', "--skip-empty")) {
-        flag();
-        options.skipEmpty = true;
-      } else if (is('h', "--help")) {
-        flag();
-        options.action = ScanOptions::Action::kHelp;
-      } else if (is('V', "--version")) {
-        flag();
+        break;
+      case kFollow: options.follow = true; break;
+      case kSkipEmpty: options.skipEmpty = true; break;
+      case kHelp: options.action = ScanOptions::Action::kHelp; break;
+      case kVersion:
         if (options.action != ScanOptions::Action::kHelp) {
           options.action = ScanOptions::Action::kVersion;
         }
-      } else if (is('s', "--sort")) {
-        if (takeValue() && !Choose(value, kSorts, options.sort)) {
+        break;
+      case kSort:
+        if (!Choose(value, kSorts, options.sort)) {
           error = "unknown sort key '" + value + "' (average, precise, statistical, name, none)";
         }
-      } else if (is('f', "--format")) {
+        break;
+      case kFormat: {
         Format format{};
-        if (takeValue()) {
-          if (Choose(value, kFormats, format)) {
-            options.format = format;
-          } else {
-            error = "unknown format '" + value + "' (table, tsv, csv, json)";
-          }
+        if (Choose(value, kFormats, format)) {
+          options.format = format;
+        } else {
+          error = "unknown format '" + value + "' (table, tsv, csv, json)";
         }
-      } else if (is('n', "--top")) {
+        break;
+      }
+      case kTop: {
         std::uint64_t top = 0;
-        if (takeValue()) {
-          if (common::ParseCount(value, top)) {
-            options.keep.top = top;
-          } else {
-            error = "'" + value + "' is not a number of rows";
-          }
+        if (common::ParseCount(value, top)) {
+          options.keep.top = top;
+        } else {
+          error = "'" + value + "' is not a number of rows";
         }
-      } else if (is('m', "--min")) {
-        if (takeValue()) {
-          if (IsDecimal(value)) {
-            options.keep.min = value;
-          } else {
-            error = "'" + value + "' is not a percentage such as 99.5";
-          }
+        break;
+      }
+      case kMin:
+      case kMinShare:
+        if (!IsDecimal(value)) {
+          error = "'" + value + "' is not a percentage such as 99.5";
+        } else if (option.spec == kMin) {
+          options.keep.min = value;
+        } else {
+          options.keep.minShare = value;
         }
-      } else if (is('S', "--min-share")) {
-        if (takeValue()) {
-          if (IsDecimal(value)) {
-            options.keep.minShare = value;
-          } else {
-            error = "'" + value + "' is not a percentage such as 99.5";
-          }
-        }
-      } else if (is('z', "--min-size")) {
-        if (takeValue() && !common::ParseBytes(value, options.minSize)) {
+        break;
+      case kMinSize:
+        if (!common::ParseBytes(value, options.minSize)) {
           error = "'" + value + "' is not a size in bytes (with K, M or G: KiB, MiB, GiB)";
         }
-      } else if (is('j', "--jobs")) {
+        break;
+      case kJobs: {
         std::uint64_t jobs = 0;
-        if (takeValue()) {
-          if (common::ParseCount(value, jobs) && jobs >= 1 && jobs <= 1024) {
-            options.jobs = static_cast<unsigned>(jobs);
-          } else {
-            error = "'" + value + "' is not a number of jobs from 1 to 1024";
-          }
+        if (common::ParseCount(value, jobs) && jobs >= 1 && jobs <= 1024) {
+          options.jobs = static_cast<unsigned>(jobs);
+        } else {
+          error = "'" + value + "' is not a number of jobs from 1 to 1024";
         }
-      } else {
-        error = "unknown option '" + shown + "'";
+        break;
       }
-      if (!option.empty() || grouped >= argument.size()) break;
-      at = grouped;
     }
-  }
-  if (!error.empty() || options.action != ScanOptions::Action::kScan) return options;
+  };
+  if (!common::ReadOptions(arguments, kSpecs, take, operands, error)) return options;
+  if (options.action != ScanOptions::Action::kScan) return options;
   if (options.groups && !options.all) {
     error = "--groups needs --all";
     return options;
