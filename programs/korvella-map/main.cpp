@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
   std::string ignored;
   if (!error.empty()) {
     common::WriteAll(common::Stream::kError,
-                     "korvella-map: " + error + "\nkorvella-map: try 'korvella-map --help'\n",
+                     "korvella-map: " + error +
+                         "\nkorvella-map: try 'korvella-map --help' for more information\n",
                      ignored);
     return kWrongCommandLine;
   }

@@ -58,6 +58,11 @@ bool ReadOptions(const std::vector<std::string>& arguments, std::span<const Opti
   return true;
 }
 
+bool FileNameGiven(const OptionFound& option, std::string& error) {
+  if (option.value.empty()) error = "option '" + option.shown + "' needs a file name";
+  return error.empty();
+}
+
 bool ParseCount(const std::string& text, std::uint64_t& value) {
   const char* const end = text.data() + text.size();
   const auto [stop, failure] = std::from_chars(text.data(), end, value);

@@ -33,6 +33,10 @@ bool ReadOptions(const std::vector<std::string>& arguments, std::span<const Opti
                  const std::function<void(const OptionFound&)>& take,
                  std::vector<std::string>& operands, std::string& error);
 
+// Whether an option's value names a file (is not empty); false with the words
+// in `error` when it does not.
+bool FileNameGiven(const OptionFound& option, std::string& error);
+
 // A whole number, digits alone; false on anything else or beyond 64 bits.
 bool ParseCount(const std::string& text, std::uint64_t& value);
 

@@ -89,11 +89,7 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
         if (!common::ParseBytes(value, options.limit)) error = "'" + value + kNotBytes;
         break;
       case kSvg:
-        if (value.empty()) {
-          error = "option '--svg' needs a file name";
-        } else {
-          options.svg = value;
-        }
+        if (common::FileNameGiven(option, error)) options.svg = value;
         break;
       case kFormat:
         if (value == "table") {

@@ -106,11 +106,7 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
       case kGroups: options.groups = true; break;
       case kGroupedOnly: options.groupedOnly = true; break;
       case kSvg:
-        if (value.empty()) {
-          error = "option '--svg' needs a file name";
-        } else {
-          options.svg = value;
-        }
+        if (common::FileNameGiven(option, error)) options.svg = value;
         break;
       case kMemory:
         if (!common::ParseBytes(value, options.memory) || options.memory == 0) {
