@@ -85,8 +85,9 @@ WINDOW_CASES = [
     ("windows that cut the reads", A + A, B + B, ["-w", "300001"], (0, 0, None)),
     ("windows longer than a read, counted while the next is read", A * 45,
      changed(A * 45, range(1000, 3_000_000, 4099)), ["-w", "1500000"], (0, 0, None)),
+    # Window 1 is equal through its first read of 1 MiB, then differs.
     ("equal windows longer than a read, and one that differs late",
-     A * 45, changed(A * 45, [2_000_000, 2_999_999]), ["-w", "1500000"], (0, 0, None)),
+     A * 45, changed(A * 45, [2_700_000, 2_999_999]), ["-w", "1500000"], (0, 0, None)),
     ("skips and a limit", A, B[3:] + b"xyz", ["-w", "7K", "-i", "5:2", "-n", "60000"],
      (5, 2, 60_000)),
     ("one skip for both, a file longer", A, B + b"tail", ["-w", "10000", "-i", "9"], (9, 9, None)),
