@@ -573,7 +573,7 @@ def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
     reader = threading.Thread(target=read_terminal)
     reader.start()
     try:
-        assert under_way.wait(20) and child.poll() is None, bytes(terminal)
+        assert under_way.wait(8) and child.poll() is None, bytes(terminal)
         sent = time.monotonic()
         if how == "interrupted":
             child.send_signal(signal.SIGINT)
