@@ -103,11 +103,17 @@ TEST(SortAndKeep, TheIntegerSortGivesTheTextsOrder) {
   };
   for (const auto& texts : sets) {
     SCOPED_TRACE(texts[0]);
+    // The rows' names are views: their text lives here, as the walk's does.
+    std::vector<std::string> names, names2;
+    for (std::size_t i = 0; i < texts.size() * 3; ++i) {
+      names.push_back("f" + std::to_string((i * 7) % 5));
+      names2.push_back("g" + std::to_string(i));
+    }
     std::vector<Row> rows;
     for (std::size_t i = 0; i < texts.size() * 3; ++i) {
       Row row;
-      row.name = "f" + std::to_string((i * 7) % 5);
-      row.name2 = "g" + std::to_string(i);
+      row.name = names[i];
+      row.name2 = names2[i];
       std::snprintf(row.scores.average, sizeof row.scores.average, "%s", texts[i % texts.size()]);
       row.larger = row.scores.compared_length = 1;
       rows.push_back(row);
