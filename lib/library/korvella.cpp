@@ -462,6 +462,27 @@ int MapOpen(korvella::platform::FileHandle file1, korvella::platform::FileHandle
   }
 }
 
+// Opens two files by name, as the file comparisons do, runs `work` on them under
+// the call's check and closes them: `work`'s code, or the failure to open.
+template <class Work>
+int WithFilesNamed(const char* name1, const char* name2, FileOutcome& noted, Watching& watching,
+                   Work work) {
+  namespace platform = korvella::platform;
+  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
+  platform::SystemError error;
+  const platform::FileHandle file1 = platform::OpenForReading(name1, error);
+  if (error) return noted.Failed(KORVELLA_IN_FILE1, error);
+  const platform::FileHandle file2 = platform::OpenForReading(name2, error);
+  if (error) {
+    platform::ReleaseFile(file1);
+    return noted.Failed(KORVELLA_IN_FILE2, error);
+  }
+  const int code = work(file1, file2);
+  platform::ReleaseFile(file1);
+  platform::ReleaseFile(file2);
+  return code;
+}
+
 }  // namespace
 
 extern "C" {
@@ -634,19 +655,10 @@ int korvella_compare_files_watched(const char* name1, const char* name2,
   const korvella::platform::CancellationHeld held;
   korvella::ArithmeticCheck check;
   Watching watching(watch);
-  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
-  platform::SystemError error;
-  const platform::FileHandle file1 = platform::OpenForReading(name1, error);
-  if (error) return noted.Failed(KORVELLA_IN_FILE1, error);
-  const platform::FileHandle file2 = platform::OpenForReading(name2, error);
-  if (error) {
-    platform::ReleaseFile(file1);
-    return noted.Failed(KORVELLA_IN_FILE2, error);
-  }
-  const int code = CompareOpen(file1, file2, out, noted, watching, check);
-  platform::ReleaseFile(file1);
-  platform::ReleaseFile(file2);
-  return code;
+  return WithFilesNamed(name1, name2, noted, watching,
+                        [&](platform::FileHandle file1, platform::FileHandle file2) {
+                          return CompareOpen(file1, file2, out, noted, watching, check);
+                        });
 }
 
 int korvella_compare_open_files(intptr_t file1, intptr_t file2, korvella_scores* out,
@@ -682,19 +694,10 @@ int korvella_map_files(const char* name1, const char* name2, const korvella_map_
   const korvella::platform::CancellationHeld held;
   korvella::ArithmeticCheck check;
   Watching watching(watch);
-  if (watching.Stopped()) return KORVELLA_ERROR_STOPPED;
-  platform::SystemError error;
-  const platform::FileHandle file1 = platform::OpenForReading(name1, error);
-  if (error) return noted.Failed(KORVELLA_IN_FILE1, error);
-  const platform::FileHandle file2 = platform::OpenForReading(name2, error);
-  if (error) {
-    platform::ReleaseFile(file1);
-    return noted.Failed(KORVELLA_IN_FILE2, error);
-  }
-  const int code = MapOpen(file1, file2, *options, whole, noted, watching, check);
-  platform::ReleaseFile(file1);
-  platform::ReleaseFile(file2);
-  return code;
+  return WithFilesNamed(name1, name2, noted, watching,
+                        [&](platform::FileHandle file1, platform::FileHandle file2) {
+                          return MapOpen(file1, file2, *options, whole, noted, watching, check);
+                        });
 }
 
 int korvella_map_open_files(intptr_t file1, intptr_t file2, const korvella_map_options* options,

@@ -4,7 +4,7 @@
 
 namespace korvella::common {
 
-bool ReadOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
+bool ReadOptions(const std::vector<std::string>& arguments, std::span<const OptionForm> forms,
                  const std::function<void(const OptionFound&)>& take,
                  std::vector<std::string>& operands, std::string& error) {
   bool optionsEnded = false;
@@ -25,17 +25,17 @@ bool ReadOptions(const std::vector<std::string>& arguments, std::span<const Opti
       const std::size_t equals = isLong ? argument.find('=') : std::string::npos;
       const std::string shown =
           isLong ? argument.substr(0, equals) : std::string("-") + argument[at];
-      std::size_t found = specs.size();
-      for (std::size_t s = 0; s < specs.size(); ++s) {
-        if (isLong ? shown == specs[s].longName : specs[s].shortName == argument[at]) found = s;
+      std::size_t found = forms.size();
+      for (std::size_t f = 0; f < forms.size(); ++f) {
+        if (isLong ? shown == forms[f].longName : forms[f].shortName == argument[at]) found = f;
       }
-      if (found == specs.size()) {
+      if (found == forms.size()) {
         error = "unknown option '" + shown + "'";
         return false;
       }
       OptionFound option{found, "", shown};
       at = isLong ? argument.size() : at + 1;
-      if (!specs[found].takesValue) {
+      if (!forms[found].takesValue) {
         if (equals != std::string::npos) {
           error = "option '" + shown + "' takes no value";
           return false;

@@ -11,16 +11,17 @@
 
 namespace korvella::common {
 
-struct OptionSpec {
+// One option a program takes: its short and long name, and whether a value follows.
+struct OptionForm {
   char shortName;        // 0: none
   const char* longName;  // "--window"
   bool takesValue;
 };
 
-// An option met, by its place in the specs, with its value and its name as the
+// An option met, by its place in the forms, with its value and its name as the
 // user wrote it (for messages).
 struct OptionFound {
-  std::size_t spec = 0;
+  std::size_t form = 0;
   std::string value;
   std::string shown;
 };
@@ -29,7 +30,7 @@ struct OptionFound {
 // to `take` as it is met, each operand added to `operands`. False with the words
 // of what is wrong in `error` at the first fault: an unknown option, a value
 // missing or given to an option that takes none, or what `take` put in `error`.
-bool ReadOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs,
+bool ReadOptions(const std::vector<std::string>& arguments, std::span<const OptionForm> forms,
                  const std::function<void(const OptionFound&)>& take,
                  std::vector<std::string>& operands, std::string& error);
 

@@ -38,7 +38,7 @@ namespace {
 
 enum Option { kWindow, kRanges, kJoin, kMax, kSkip, kLimit, kSvg, kFormat, kHelp, kVersion };
 // In the order of Option.
-constexpr common::OptionSpec kSpecs[] = {
+constexpr common::OptionForm kForms[] = {
     {'w', "--window", true},  {'r', "--ranges", false},        {0, "--join", true},
     {0, "--max", true},       {'i', "--ignore-initial", true}, {'n', "--bytes", true},
     {0, "--svg", true},       {'f', "--format", true},         {'h', "--help", false},
@@ -53,7 +53,7 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
   std::vector<std::string> operands;
   const auto take = [&](const common::OptionFound& option) {
     const std::string& value = option.value;
-    switch (static_cast<Option>(option.spec)) {
+    switch (static_cast<Option>(option.form)) {
       case kWindow:
         if (!common::ParseBytes(value, options.window) || options.window == 0) {
           error = "'" + value + "' is not a window size: bytes, at least 1 (with K, M or G)";
@@ -112,7 +112,7 @@ MapOptions ParseCommandLine(const std::vector<std::string>& arguments, std::stri
         break;
     }
   };
-  if (!common::ReadOptions(arguments, kSpecs, take, operands, error)) return options;
+  if (!common::ReadOptions(arguments, kForms, take, operands, error)) return options;
   if (options.action != MapOptions::Action::kMap) return options;
   if (!options.ranges && (options.join != 0 || options.maxRanges)) {
     error = "--join and --max need --ranges";

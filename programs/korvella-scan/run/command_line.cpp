@@ -75,7 +75,7 @@ enum Option {
   kJobs
 };
 // In the order of Option.
-constexpr common::OptionSpec kSpecs[] = {
+constexpr common::OptionForm kForms[] = {
     {'p', "--pairs", false},      {'a', "--all", false},        {'g', "--groups", false},
     {0, "--grouped-only", false}, {0, "--svg", true},           {0, "--memory", true},
     {'L', "--follow", false},     {'E', "--skip-empty", false}, {'h', "--help", false},
@@ -100,7 +100,7 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
   std::vector<std::string> operands;
   const auto take = [&](const common::OptionFound& option) {
     const std::string& value = option.value;
-    switch (static_cast<Option>(option.spec)) {
+    switch (static_cast<Option>(option.form)) {
       case kPairs: options.pairs = true; break;
       case kAll: options.all = true; break;
       case kGroups: options.groups = true; break;
@@ -148,7 +148,7 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
       case kMinShare:
         if (!IsDecimal(value)) {
           error = "'" + value + "' is not a percentage such as 99.5";
-        } else if (option.spec == kMin) {
+        } else if (option.form == kMin) {
           options.keep.min = value;
         } else {
           options.keep.minShare = value;
@@ -170,7 +170,7 @@ ScanOptions ParseCommandLine(const std::vector<std::string>& arguments, std::str
       }
     }
   };
-  if (!common::ReadOptions(arguments, kSpecs, take, operands, error)) return options;
+  if (!common::ReadOptions(arguments, kForms, take, operands, error)) return options;
   if (options.action != ScanOptions::Action::kScan) return options;
   if (options.groups && !options.all) {
     error = "--groups needs --all";
