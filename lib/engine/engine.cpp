@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace korvella {
 namespace {
@@ -9,6 +10,30 @@ namespace {
 // Adds 256 counters (a histogram or the difference counts) into others.
 void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t, 256>& into) {
   for (std::size_t i = 0; i < 256; ++i) into[i] += from[i];
+}
+
+// Counts a few pairs one by one into `counts`, equal words in a table of their
+// own that both histograms take at the end.
+void CountFew(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+              ByteHistogram& equal, ByteHistogram& histogram1, ByteHistogram& histogram2,
+              DifferenceCounts& differences) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    if (std::memcmp(bytes1 + i, bytes2 + i, 8) == 0) {
+      for (std::size_t k = i; k < i + 8; ++k) ++equal[bytes1[k]];
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      ++histogram1[bytes1[k]];
+      ++histogram2[bytes2[k]];
+      ++differences[static_cast<std::size_t>(PairDifference(bytes1[k], bytes2[k]))];
+    }
+  }
+  for (; i < count; ++i) {
+    ++histogram1[bytes1[i]];
+    ++histogram2[bytes2[i]];
+    ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
+  }
 }
 
 }  // namespace
@@ -118,15 +143,27 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
 }
 
 void PairCounting::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {
+  counts = PieceCounts{};
+  const bool few = piece_.count < kTabledFrom;
+  ByteHistogram equal{};
   for (;;) {
     const std::size_t start = piece_.nextShare.fetch_add(kShare, std::memory_order_relaxed);
     if (watch_ != nullptr) watch_->Taken(helper, start, piece_.count);
     if (start >= piece_.count) break;
-    counter.Count(piece_.bytes1 + start, piece_.bytes2 + start,
-                  std::min(kShare, piece_.count - start));
+    const std::size_t count = std::min(kShare, piece_.count - start);
+    if (few) {
+      CountFew(piece_.bytes1 + start, piece_.bytes2 + start, count, equal, counts.histogram1,
+               counts.histogram2, counts.differences);
+    } else {
+      counter.Count(piece_.bytes1 + start, piece_.bytes2 + start, count);
+    }
   }
-  counts = PieceCounts{};
-  counter.Drain(counts.histogram1, counts.histogram2, counts.differences);
+  if (few) {
+    Merge(equal, counts.histogram1);
+    Merge(equal, counts.histogram2);
+  } else {
+    counter.Drain(counts.histogram1, counts.histogram2, counts.differences);
+  }
 }
 
 }  // namespace korvella

@@ -18,6 +18,9 @@ inline constexpr std::size_t kMaxPiece = std::size_t{8} << 20;
 inline constexpr std::size_t kShare = 64 * 1024;
 // Below this, handing a piece to the second thread costs more than it saves.
 inline constexpr std::size_t kSharedFrom = 2 * kShare;
+// Below this, a piece is counted pair by pair: taking the pair tables apart costs
+// about as much as counting 16 Ki unequal pairs one by one.
+inline constexpr std::size_t kTabledFrom = 16 * 1024;
 
 // Bytes asked of each file in one request, and fed to the engine as one piece.
 // Measured on 1 GiB pairs: smaller pieces cost more in the engine's per-piece work

@@ -76,6 +76,12 @@ std::vector<std::size_t> Cut(const std::string& how, std::size_t n, std::mt19937
     fixed(65536 * 2 + 7);
   } else if (how == "tiny pieces") {
     fixed(13);
+  } else if (how == "either side of the tables") {
+    // Pieces counted pair by pair and pieces counted in the tables, in turn.
+    for (std::size_t at = 0, k = 0; at < n; ++k) {
+      pieces.push_back(std::min(kTabledFrom - 1 + k % 2, n - at));
+      at += pieces.back();
+    }
   } else if (how == "random pieces") {
     for (std::size_t at = 0; at < n;) {
       const std::size_t length = std::min<std::size_t>(n - at, 1 + random() % (600 * 1024));
@@ -134,8 +140,13 @@ void SameBitsHoweverCut(std::initializer_list<std::size_t> sizes) {
   // lent for one call (counted when it returns).
   const auto comparison = std::make_unique<PairCounting>();
   const Keeping keepings[] = {Keeping::UntilNextCall, Keeping::ThisCall};
-  const char* cuts[] = {"whole",       "read requests", "odd pieces",
-                        "tiny pieces", "random pieces", "empty pieces between"};
+  const char* cuts[] = {"whole",
+                        "read requests",
+                        "odd pieces",
+                        "tiny pieces",
+                        "either side of the tables",
+                        "random pieces",
+                        "empty pieces between"};
   for (const char* kind : kKinds) {
     for (const std::size_t n : sizes) {
       // The large sizes for two shapes are enough.
