@@ -4,12 +4,14 @@ runs the test named to catch it; when that test passes, the whole suite must fai
 instead. Reports every fault that no test catches. Exit status 1 when one survives
 (or no longer applies).
 
-    tests/mutants/run.py [--only NAME]... [--build DIR | --keep DIR] [--repeat N]
+    tests/mutants/run.py [--only NAME]... [--build DIR [--tested] | --keep DIR] [--repeat N]
 
 By default the tree is copied into a scratch directory, built and tested there.
 With --build, the faults are planted in this tree itself and built in DIR, a
 configured build of it whose tests pass (CI gives it the release build); each file
-is put back as it was, and DIR is rebuilt at the end. With --repeat N, each fault's
+is put back as it was, and DIR is rebuilt at the end; --tested says that DIR's
+whole suite has just passed (as in CI), so the named tests are not run unmutated
+first. With --repeat N, each fault's
 named test is run N times and must fail every time (a test that catches a fault
 only now and then is no gate); the whole suite is not run.
 
@@ -468,9 +470,13 @@ def main():
     places = parser.add_mutually_exclusive_group()
     places.add_argument("--keep", help="scratch directory to use and keep")
     places.add_argument("--build", help="a configured build of this tree; plant in the tree itself")
+    parser.add_argument("--tested", action="store_true",
+                        help="with --build: DIR's whole suite has just passed")
     parser.add_argument("--repeat", type=int, default=0,
                         help="run each mutant's named test this many times, all must fail")
     args = parser.parse_args()
+    if args.tested and not args.build:
+        parser.error("--tested goes with --build")
     source = pathlib.Path(__file__).resolve().parents[2]
     chosen = [m for m in MUTANTS if not args.only or m[0] in args.only]
     # A file put back is compiled again with the next fault's: one file's faults
@@ -519,7 +525,8 @@ def main():
     if not args.build:
         if run(ctest + ["-j2"], tree, log) != 0:
             sys.exit(f"the unmutated tree fails its tests: {failed_tests(build)}")
-    elif run(ctest + ["-j2", "-R", "|".join(map(exactly, killers))], tree, log) != 0:
+    elif not args.tested and \
+            run(ctest + ["-j2", "-R", "|".join(map(exactly, killers))], tree, log) != 0:
         sys.exit(f"the named tests fail unmutated: {failed_tests(build)}")
 
     survivors = []
