@@ -91,9 +91,23 @@ void CountOnly(benchmark::State& state) {
   Report(state);
 }
 
+// Pairs of 4 KiB, each scored at once as korvella-scan scores a set of small
+// files: the chained sum of its first pairs and both scores.
+void AtOnce4K(benchmark::State& state) {
+  const Data& d = MakeData(static_cast<int>(state.range(0)));
+  constexpr std::size_t kPair = 4096;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < kSize; at += kPair) {
+      benchmark::DoNotOptimize(korvella::ScoresAtOnce(d.a.data() + at, d.b.data() + at, kPair));
+    }
+  }
+  Report(state);
+}
+
 BENCHMARK(Plain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CountOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtOnce4K)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
