@@ -1,6 +1,7 @@
 #include "engine/bulk_sum.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/scores.h"
@@ -12,7 +13,7 @@ __extension__ typedef unsigned __int128 Wide;
 
 // Blocks that the fallback splits a block into; small enough that the chain over
 // one (where the binade changes) costs little.
-constexpr std::size_t kFallbackBlock = 64 * 1024;
+constexpr std::size_t kFallbackBlock = 32 * 1024;
 
 // The exponent field alone: the sums and quotients here are never negative.
 int ExponentOf(const ExtendedBits& bits) { return bits.signAndExponent & 0x7FFF; }
@@ -239,29 +240,41 @@ const QuotientTable kQuotients;
 
 const QuotientTable& Quotients() { return kQuotients; }
 
-bool AddInBulk(Extended& sum, const DifferenceCounts& counts, const QuotientTable& quotients) {
-  // Equal pairs leave the sum untouched, whatever it is.
-  if (std::all_of(counts.begin() + 1, counts.end(), [](std::uint64_t n) { return n == 0; }))
-    return true;
-  const ExtendedBits s = sum.Bits();
+namespace {
+
+// The whole ulps that `counts` add to a positive normal sum of the given bits, or
+// false where a step is not a whole number of ulps there.
+bool UlpsOfCounts(const ExtendedBits& s, const DifferenceCounts& counts,
+                  const QuotientTable& quotients, Wide& total) {
   const int exponent = ExponentOf(s);
-  // A positive normal sum: its significand carries the integer bit.
   if (exponent == 0 || exponent == 0x7FFF || (s.significand >> 63) == 0 ||
       (s.signAndExponent & 0x8000) != 0) {
     return false;
   }
-  Wide total = 0;
+  total = 0;
   for (std::size_t d = 1; d < 256; ++d) {
     if (counts[d] == 0) continue;
     std::uint64_t ulps = 0;
     if (!UlpsOf(quotients.quotient[d], exponent, ulps)) return false;
     total += static_cast<Wide>(counts[d]) * ulps;
   }
+  return true;
+}
+
+}  // namespace
+
+bool AddInBulk(Extended& sum, const DifferenceCounts& counts, const QuotientTable& quotients) {
+  // Equal pairs leave the sum untouched, whatever it is.
+  if (std::all_of(counts.begin() + 1, counts.end(), [](std::uint64_t n) { return n == 0; }))
+    return true;
+  const ExtendedBits s = sum.Bits();
+  Wide total = 0;
+  if (!UlpsOfCounts(s, counts, quotients, total)) return false;
   // Every partial sum lies between S and the final one: all stay in the binade
   // exactly when the final one does.
   const Wide result = static_cast<Wide>(s.significand) + total;
   if (result >> 64 != 0) return false;
-  sum = Extended::FromBits(false, static_cast<std::uint16_t>(exponent),
+  sum = Extended::FromBits(false, static_cast<std::uint16_t>(ExponentOf(s)),
                            static_cast<std::uint64_t>(result));
   return true;
 }
@@ -276,26 +289,70 @@ void AddByChain(Extended& sum, const unsigned char* bytes1, const unsigned char*
   sum = s;
 }
 
+namespace {
+
+// Counts the differences of `length` pairs (at most kFallbackBlock) into
+// `counts`. Equal pairs add nothing, and their count is never asked: equal words
+// are passed over whole. Four tables in turn, so that a difference that comes
+// again does not wait on its own last count.
+void CountDifferences(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t length,
+                      DifferenceCounts& counts) {
+  std::array<std::array<std::uint32_t, 256>, 4> ways{};
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    if (std::memcmp(bytes1 + i, bytes2 + i, 8) == 0) continue;
+    for (std::size_t k = 0; k < 8; ++k) {
+      ++ways[k & 3][static_cast<std::size_t>(PairDifference(bytes1[i + k], bytes2[i + k]))];
+    }
+  }
+  for (; i < length; ++i) ++ways[0][static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
+  for (std::size_t d = 0; d < 256; ++d)
+    counts[d] += ways[0][d] + ways[1][d] + ways[2][d] + ways[3][d];
+}
+
+// Where the binade is likely to change, if the pairs' steps are spread evenly:
+// past the middle of `count` pairs. Then fewer blocks are counted from the end.
+bool LikelyChangesLate(const Extended& sum, const DifferenceCounts& counts,
+                       const QuotientTable& quotients) {
+  const ExtendedBits s = sum.Bits();
+  Wide total = 0;
+  if (!UlpsOfCounts(s, counts, quotients, total)) return false;
+  const Wide room = (static_cast<Wide>(1) << 64) - s.significand;
+  return 2 * room > total;
+}
+
+}  // namespace
+
 void AddDifferences(Extended& sum, const unsigned char* bytes1, const unsigned char* bytes2,
                     std::size_t count, const DifferenceCounts& counts,
                     const QuotientTable& quotients) {
   if (AddInBulk(sum, counts, quotients)) return;
+  DifferenceCounts rest = counts;
+  std::size_t start = 0;
+  if (count > kFallbackBlock && LikelyChangesLate(sum, counts, quotients)) {
+    // Blocks counted from the end until the pairs before them stay in the
+    // binade: those are added in bulk as the whole less the blocks counted, and
+    // the rest goes on below from the block where the binade changes.
+    DifferenceCounts after{};
+    for (std::size_t block = (count - 1) / kFallbackBlock; block > 0; --block) {
+      const std::size_t begin = block * kFallbackBlock;
+      CountDifferences(bytes1 + begin, bytes2 + begin, std::min(count - begin, kFallbackBlock),
+                       after);
+      DifferenceCounts before = counts;
+      for (std::size_t d = 1; d < before.size(); ++d) before[d] -= after[d];
+      if (AddInBulk(sum, before, quotients)) {
+        start = begin;
+        rest = after;
+        break;
+      }
+    }
+  }
   // Block by block up to where the binade changes; after each block, what is left
   // of the counts may fit in one step again.
-  DifferenceCounts rest = counts;
-  for (std::size_t start = 0; start < count; start += kFallbackBlock) {
+  for (; start < count; start += kFallbackBlock) {
     const std::size_t length = std::min(count - start, kFallbackBlock);
-    // Equal pairs add nothing, and their count is never asked: equal words are
-    // passed over whole.
     DifferenceCounts blockCounts{};
-    for (std::size_t i = start, end = start + length; i < end;) {
-      if (end - i >= 8 && std::memcmp(bytes1 + i, bytes2 + i, 8) == 0) {
-        i += 8;
-        continue;
-      }
-      ++blockCounts[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
-      ++i;
-    }
+    CountDifferences(bytes1 + start, bytes2 + start, length, blockCounts);
     if (!AddInBulk(sum, blockCounts, quotients)) {
       AddByUlps(sum, bytes1 + start, bytes2 + start, length, quotients);
     }

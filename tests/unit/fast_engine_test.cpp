@@ -297,7 +297,10 @@ TEST(FastEngine, SumsStartingAtAwkwardPlaces) {
       Extended(~std::uint64_t{0} - 1023),  // 2^64 - 1024
       // Where the sum in whole ulps starts and ends: just
       // below a binade's top, the last binade it covers.
-      power(10) - Extended(255) / 24, power(27) - quarter, power(28) - 1, power(28)};
+      power(10) - Extended(255) / 24, power(27) - quarter, power(28) - 1, power(28),
+      // A binade's top late in the pairs (200,000 random steps add about 710,000,
+      // the largest 2,125,000): the blocks after it are counted from the end.
+      power(21) - 568000, power(21) - 690000, power(22) - 1900000};
   for (const Extended start : starts) {
     for (const char* kind : {"random", "edits", "small differences", "the largest difference"}) {
       SCOPED_TRACE(std::string(kind) + " from " + testing::Hex(start));
