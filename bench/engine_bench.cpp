@@ -2,6 +2,9 @@
 // fast counting and summing, on identical, lightly edited and random data.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -104,10 +107,43 @@ void AtOnce4K(benchmark::State& state) {
   Report(state);
 }
 
+// The pair table's increments alone, keys built as the counter builds them, by the
+// width of its cells (carries left out, so no counts come of it): what a narrower
+// table could gain at most, against the L1 and L2 of the CPU at hand.
+template <typename Cell>
+void TableCells(benchmark::State& state) {
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+  using Words2 = std::uint64_t __attribute__((vector_size(16)));
+  const Data& d = MakeData(static_cast<int>(state.range(0)));
+  static std::array<Cell, 65536> table{};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i + 8 <= kSize; i += 8) {
+      std::uint64_t word1 = 0, word2 = 0;
+      std::memcpy(&word1, d.a.data() + i, 8);
+      std::memcpy(&word2, d.b.data() + i, 8);
+      const Words2 lows{word2, 0}, highs{word1, 0};
+      const auto keys = reinterpret_cast<Words2>(
+          __builtin_shufflevector(reinterpret_cast<Bytes16>(lows), reinterpret_cast<Bytes16>(highs),
+                                  0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+      for (const std::uint64_t four : {keys[0], keys[1]}) {
+        ++table[four & 0xFFFF];
+        ++table[(four >> 16) & 0xFFFF];
+        ++table[(four >> 32) & 0xFFFF];
+        ++table[four >> 48];
+      }
+    }
+    benchmark::DoNotOptimize(table);
+  }
+  Report(state);
+}
+
 BENCHMARK(Plain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CountOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtOnce4K)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableCells<std::uint32_t>)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableCells<std::uint16_t>)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableCells<std::uint8_t>)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
