@@ -300,15 +300,22 @@ TEST(FastEngine, SumsStartingAtAwkwardPlaces) {
       power(10) - Extended(255) / 24, power(27) - quarter, power(28) - 1, power(28),
       // A binade's top late in the pairs (200,000 random steps add about 710,000,
       // the largest 2,125,000): the blocks after it are counted from the end.
-      power(21) - 568000, power(21) - 690000, power(22) - 1900000};
+      power(21) - 568000, power(21) - 690000, power(22) - 1900000,
+      // Likely late by the whole's total, but early: the largest steps first.
+      power(21) - 300000};
   for (const Extended start : starts) {
-    for (const char* kind : {"random", "edits", "small differences", "the largest difference"}) {
+    for (const char* kind : {"random", "edits", "small differences", "the largest difference",
+                             "the largest difference first"}) {
       SCOPED_TRACE(std::string(kind) + " from " + testing::Hex(start));
       const std::size_t n = 200000;
       Inputs2 d;
       if (std::string(kind) == "the largest difference") {
         d.a.assign(n, 0x7F);  // against 0x80: 255, each pair's largest step
         d.b.assign(n, 0x80);
+      } else if (std::string(kind) == "the largest difference first") {
+        d.a.assign(n, 0x7F);  // then equal pairs: 40,000 steps of 10.625
+        d.b.assign(n, 0x7F);
+        std::fill_n(d.b.begin(), 40000, 0x80);
       } else {
         d = MakeData(kind, n, random);
       }
