@@ -12,11 +12,12 @@ void Merge(const std::array<std::uint64_t, 256>& from, std::array<std::uint64_t,
   for (std::size_t i = 0; i < 256; ++i) into[i] += from[i];
 }
 
-// Counts a few pairs one by one into `counts`, equal words in a table of their
-// own that both histograms take at the end.
+// Adds `count` pairs, counted one by one, to both histograms and the difference
+// counts; equal words go to a table of their own that both histograms take at
+// the end.
 void CountFew(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
-              ByteHistogram& equal, ByteHistogram& histogram1, ByteHistogram& histogram2,
-              DifferenceCounts& differences) {
+              ByteHistogram& histogram1, ByteHistogram& histogram2, DifferenceCounts& differences) {
+  ByteHistogram equal{};
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     if (std::memcmp(bytes1 + i, bytes2 + i, 8) == 0) {
@@ -34,6 +35,8 @@ void CountFew(const unsigned char* bytes1, const unsigned char* bytes2, std::siz
     ++histogram2[bytes2[i]];
     ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
   }
+  Merge(equal, histogram1);
+  Merge(equal, histogram2);
 }
 
 }  // namespace
@@ -130,11 +133,8 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
   CountAndAddByUlps(totals, bytes1, bytes2, chained, quotients);
   if (count > chained) {
     DifferenceCounts differences{};
-    for (std::size_t i = chained; i < count; ++i) {
-      ++totals.histogram1[bytes1[i]];
-      ++totals.histogram2[bytes2[i]];
-      ++differences[static_cast<std::size_t>(PairDifference(bytes1[i], bytes2[i]))];
-    }
+    CountFew(bytes1 + chained, bytes2 + chained, count - chained, totals.histogram1,
+             totals.histogram2, differences);
     AddDifferences(totals.DifferenceSum, bytes1 + chained, bytes2 + chained, count - chained,
                    differences, quotients);
   }
@@ -145,25 +145,19 @@ Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, st
 void PairCounting::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {
   counts = PieceCounts{};
   const bool few = piece_.count < kTabledFrom;
-  ByteHistogram equal{};
   for (;;) {
     const std::size_t start = piece_.nextShare.fetch_add(kShare, std::memory_order_relaxed);
     if (watch_ != nullptr) watch_->Taken(helper, start, piece_.count);
     if (start >= piece_.count) break;
     const std::size_t count = std::min(kShare, piece_.count - start);
     if (few) {
-      CountFew(piece_.bytes1 + start, piece_.bytes2 + start, count, equal, counts.histogram1,
+      CountFew(piece_.bytes1 + start, piece_.bytes2 + start, count, counts.histogram1,
                counts.histogram2, counts.differences);
     } else {
       counter.Count(piece_.bytes1 + start, piece_.bytes2 + start, count);
     }
   }
-  if (few) {
-    Merge(equal, counts.histogram1);
-    Merge(equal, counts.histogram2);
-  } else {
-    counter.Drain(counts.histogram1, counts.histogram2, counts.differences);
-  }
+  if (!few) counter.Drain(counts.histogram1, counts.histogram2, counts.differences);
 }
 
 }  // namespace korvella

@@ -40,7 +40,7 @@ MUTANTS = [
      "histogram1[value] += count;", "histogram2[value] += count;",
      "PairCounting.SameBitsAsThePlainSweepHoweverTheBytesAreCut"),
     ("a few pairs' equal words left out of file 2's histogram", "lib/engine/engine.cpp",
-     "    Merge(equal, counts.histogram2);\n", "",
+     "  Merge(equal, histogram2);\n", "",
      "PairCounting.SameBitsAsThePlainSweepHoweverTheBytesAreCut"),
     ("second histogram not merged", "lib/engine/engine.cpp",
      "Merge(counts_[0].histogram2, totals_.histogram2);", "",
