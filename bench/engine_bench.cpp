@@ -112,8 +112,6 @@ void AtOnce4K(benchmark::State& state) {
 // table could gain at most, against the L1 and L2 of the CPU at hand.
 template <typename Cell>
 void TableCells(benchmark::State& state) {
-  using Bytes16 = unsigned char __attribute__((vector_size(16)));
-  using Words2 = std::uint64_t __attribute__((vector_size(16)));
   const Data& d = MakeData(static_cast<int>(state.range(0)));
   static std::array<Cell, 65536> table{};
   for (auto _ : state) {
@@ -121,11 +119,8 @@ void TableCells(benchmark::State& state) {
       std::uint64_t word1 = 0, word2 = 0;
       std::memcpy(&word1, d.a.data() + i, 8);
       std::memcpy(&word2, d.b.data() + i, 8);
-      const Words2 lows{word2, 0}, highs{word1, 0};
-      const auto keys = reinterpret_cast<Words2>(
-          __builtin_shufflevector(reinterpret_cast<Bytes16>(lows), reinterpret_cast<Bytes16>(highs),
-                                  0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
-      for (const std::uint64_t four : {keys[0], keys[1]}) {
+      const korvella::PairIndices keys = korvella::IndicesOf(word1, word2);
+      for (const std::uint64_t four : {keys.low, keys.high}) {
         ++table[four & 0xFFFF];
         ++table[(four >> 16) & 0xFFFF];
         ++table[(four >> 32) & 0xFFFF];

@@ -1,7 +1,6 @@
 #include "engine/pair_counter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace korvella {
@@ -16,34 +15,6 @@ std::uint64_t LoadWord(const unsigned char* bytes) {
 // Counts the eight bytes of a word `times` times.
 void AddWord(std::array<std::uint32_t, 256>& table, std::uint64_t word, std::uint32_t times) {
   for (std::size_t k = 0; k < 8; ++k) table[(word >> (8 * k)) & 0xFF] += times;
-}
-
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Words2 = std::uint64_t __attribute__((vector_size(16)));
-
-// The pair-table indices (a << 8 | b) of the eight byte pairs of two words, as
-// 16-bit fields: four in `low`, four in `high`. One byte interleave in a vector
-// register costs less than sixteen byte loads or shifts.
-struct PairIndices {
-  std::uint64_t low;
-  std::uint64_t high;
-};
-
-[[gnu::always_inline]] inline PairIndices IndicesOf(std::uint64_t word1, std::uint64_t word2) {
-  // The vectors hold the words' bytes in memory order whatever the byte order, and
-  // a 16-bit field reads its lower address as its low byte on little-endian, as
-  // its high byte on big-endian: byte k of the file whose byte is the field's
-  // low one (b, file 2's) goes first on little-endian, second on big-endian, so
-  // that every field is a << 8 | b. The fields' order differs, and all are added.
-  constexpr bool kLittle = std::endian::native == std::endian::little;
-  static_assert(kLittle || std::endian::native == std::endian::big);
-  const Words2 lows{kLittle ? word2 : word1, 0};
-  const Words2 highs{kLittle ? word1 : word2, 0};
-  const auto interleaved =
-      __builtin_shufflevector(reinterpret_cast<Bytes16>(lows), reinterpret_cast<Bytes16>(highs), 0,
-                              16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  const auto words = reinterpret_cast<Words2>(interleaved);
-  return {words[0], words[1]};
 }
 
 [[gnu::always_inline]] inline void AddFour(std::uint32_t* pairs, std::uint64_t indices,
