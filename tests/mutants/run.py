@@ -390,7 +390,7 @@ MUTANTS = [
      "for b in tile.second[line + 1:] if tile.same else tile.second:",
      "for b in tile.second[line:] if tile.same else tile.second:",
      "Python.EveryPairOfASetGivesTheProgramsRows"),
-    ("the pair counter's fields read the other way round", "lib/engine/pair_counter.cpp",
+    ("the pair counter's fields read the other way round", "lib/engine/pair_counter.h",
      "const Words2 lows{kLittle ? word2 : word1, 0};",
      "const Words2 lows{kLittle ? word1 : word2, 0};",
      "PairCounter.EachFilesHistogramAndTheDifferencesAsCounted"),
