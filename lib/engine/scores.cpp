@@ -30,8 +30,9 @@ Extended StatisticalScoreOf(const ByteHistogram& histogram1, const ByteHistogram
   for (std::size_t value = 0; value < 256; ++value) {
     const Extended a = term(histogram1[value]);
     const Extended b = term(histogram2[value]);
-    Extended d = a - b;
-    if (d < 0) d = -d;
+    // |a - b|: the sign cleared with no branch, which the data would mislead.
+    // It is the sign flipped where negative, as neither -0 nor a NaN arises.
+    const Extended d = Abs(a - b);
     const Extended t = 100 + score;
     score = t - d;
   }

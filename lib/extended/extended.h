@@ -43,6 +43,7 @@ class Extended {
   friend Extended operator*(Extended a, Extended b);
   friend Extended operator/(Extended a, Extended b);
   friend Extended operator-(Extended a);  // the sign flipped, exactly
+  friend Extended Abs(Extended a);        // the sign cleared, exactly
   friend bool operator<(Extended a, Extended b);
   friend bool operator>(Extended a, Extended b);
   friend bool operator<=(Extended a, Extended b);
@@ -131,6 +132,7 @@ inline Extended operator/(Extended a, Extended b) {
   return Extended::FromHardware(a.value_ / b.value_);
 }
 inline Extended operator-(Extended a) { return Extended::FromHardware(-a.value_); }
+inline Extended Abs(Extended a) { return Extended::FromHardware(__builtin_fabsl(a.value_)); }
 inline bool operator<(Extended a, Extended b) { return a.value_ < b.value_; }
 inline bool operator>(Extended a, Extended b) { return a.value_ > b.value_; }
 inline bool operator<=(Extended a, Extended b) { return a.value_ <= b.value_; }

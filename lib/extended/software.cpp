@@ -102,6 +102,13 @@ Extended operator-(Extended a) {
   return result;
 }
 
+Extended Abs(Extended a) {
+  Extended result;
+  result.bits_ = a.bits_;
+  result.bits_.signExponent &= 0x7FFF;
+  return result;
+}
+
 #define KORVELLA_COMPARISON(op, Comparison, test)                                \
   __attribute__((noinline)) bool op(Extended a, Extended b) {                    \
     unsigned flags = 0;                                                          \

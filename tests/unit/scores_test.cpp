@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,59 @@ TEST(Scores, OneRoundedQuotientPerPairOverAWholeChunk) {
   EXPECT_THAT(ExactDecimal(s.precise), StartsWith("95.833333333333428072364"));
   EXPECT_EQ(s.statistical, 0);
   EXPECT_THAT(ExactDecimal(s.average), StartsWith("47.916666666666714036182"));
+}
+
+// The statistical score step by step, every term divided anew and its absolute
+// value taken by the sign: what StatisticalScoreOf's remembered terms and its
+// branchless absolute value must give bit for bit.
+Extended PlainStatistical(const ByteHistogram& h1, const ByteHistogram& h2, std::uint64_t n) {
+  const Extended length(n);
+  Extended score;
+  for (std::size_t value = 0; value < 256; ++value) {
+    Extended a = Extended(h1[value]) / length;
+    a = a * 100;
+    a = a * 256;
+    a = a * 2;
+    a = 100 - a;
+    Extended b = Extended(h2[value]) / length;
+    b = b * 100;
+    b = b * 256;
+    b = b * 2;
+    b = 100 - b;
+    Extended d = a - b;
+    if (d < 0) d = -d;
+    const Extended t = 100 + score;
+    score = t - d;
+  }
+  score = score / 256;
+  if (!(score >= 0)) score = 0;
+  return score;
+}
+
+TEST(Scores, StatisticalScoreIsTheStepByStepOne) {
+  std::mt19937_64 random(7);
+  // Histograms of n bytes: spread over `values` byte values, some counts large
+  // (beyond those remembered), or the two alike but for a few bytes.
+  const auto histogram = [&](std::uint64_t n, unsigned values) {
+    ByteHistogram h{};
+    for (std::uint64_t i = 0; i < n; ++i) ++h[random() % values];
+    return h;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::uint64_t n = 1 + random() % (round < 200 ? 5000 : 200000);
+    const unsigned values = 1 + static_cast<unsigned>(random() % 256);
+    const ByteHistogram h1 = histogram(n, values);
+    ByteHistogram h2 =
+        (round % 3 == 0) ? h1 : histogram(n, 1 + static_cast<unsigned>(random() % 256));
+    if (round % 3 == 0 && n > 1) {
+      const std::size_t from = random() % 256, to = random() % 256;
+      const std::uint64_t moved = std::min<std::uint64_t>(h2[from], 1 + random() % 3);
+      h2[from] -= moved;
+      h2[to] += moved;
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(n) + " bytes");
+    EXPECT_TRUE(testing::SameBits(StatisticalScoreOf(h1, h2, n), PlainStatistical(h1, h2, n)));
+  }
 }
 
 }  // namespace
