@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/pair_counter.h"
 #include "engine/scores.h"
+#include "results/result.h"
 #include "support/plain_sweep.h"
 
 namespace {
@@ -107,6 +108,26 @@ void AtOnce4K(benchmark::State& state) {
   Report(state);
 }
 
+// The three texts of a small pair's scores (what every korvella_compare_buffers
+// call formats), over the scores of the 4 KiB pairs of the data.
+void ScoreTexts(benchmark::State& state) {
+  const Data& d = MakeData(static_cast<int>(state.range(0)));
+  constexpr std::size_t kPair = 4096;
+  std::vector<korvella::ComparisonResult> results;
+  for (std::size_t at = 0; at < kSize; at += kPair) {
+    results.push_back(
+        korvella::ResultOf(kPair, korvella::ScoresAtOnce(d.a.data() + at, d.b.data() + at, kPair)));
+  }
+  for (auto _ : state) {
+    for (const korvella::ComparisonResult& result : results) {
+      benchmark::DoNotOptimize(korvella::TextsOf(result));
+    }
+  }
+  state.counters["per_call"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(results.size()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The pair table's increments alone, keys built as the counter builds them, by the
 // width of its cells (carries left out, so no counts come of it): what a narrower
 // table could gain at most, against the L1 and L2 of the CPU at hand.
@@ -136,6 +157,7 @@ BENCHMARK(Plain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CountOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtOnce4K)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScoreTexts)->DenseRange(1, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableCells<std::uint32_t>)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableCells<std::uint16_t>)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableCells<std::uint8_t>)->Arg(2)->Unit(benchmark::kMillisecond);

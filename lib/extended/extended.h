@@ -13,6 +13,7 @@
 #include "extended/soft_x87.h"
 #else
 #include <cfloat>
+#include <cstring>
 static_assert(LDBL_MANT_DIG == 64, "the hardware type must be the x87 80-bit extended type");
 #endif
 
@@ -139,7 +140,68 @@ inline bool operator<=(Extended a, Extended b) { return a.value_ <= b.value_; }
 inline bool operator>=(Extended a, Extended b) { return a.value_ >= b.value_; }
 inline bool operator==(Extended a, Extended b) { return a.value_ == b.value_; }
 inline bool operator!=(Extended a, Extended b) { return a.value_ != b.value_; }
-inline int TruncateToInt(Extended v) { return static_cast<int>(v.value_); }
+
+// Truncation without frndint and fistp's two changes of the rounding mode a
+// call: the scores' texts truncate at every digit. A positive value below 2^63
+// stays in registers: v + 2^63 has ulps of 1, so it rounds v to a whole number
+// (one less is the truncation where that went up). Anything else has its
+// fraction's bits cleared, and what is not a normal number goes to the hardware's
+// own instruction, which raises what it must. Each is the hardware's bits.
+namespace hardware_truncation {
+struct Parts {
+  std::uint64_t significand;
+  std::uint16_t signAndExponent;
+};
+inline Parts PartsOf(long double value) {
+  Parts parts{};
+  std::memcpy(&parts.significand, &value, sizeof parts.significand);
+  std::memcpy(&parts.signAndExponent, reinterpret_cast<const char*>(&value) + 8,
+              sizeof parts.signAndExponent);
+  return parts;
+}
+inline long double FromParts(const Parts& parts) {
+  long double value = 0;
+  std::memcpy(&value, &parts.significand, sizeof parts.significand);
+  std::memcpy(reinterpret_cast<char*>(&value) + 8, &parts.signAndExponent,
+              sizeof parts.signAndExponent);
+  return value;
+}
+constexpr long double kWhole = 0x1p63L;  // from here on every value is whole
+}  // namespace hardware_truncation
+
+inline Extended Trunc(Extended v) {
+  using namespace hardware_truncation;
+  const long double x = v.value_;
+  // Quiet comparisons: a NaN goes on to the hardware's truncation.
+  if (__builtin_isgreater(x, 0.0L) && __builtin_isless(x, kWhole)) {
+    const long double rounded = (x + kWhole) - kWhole;
+    return Extended::FromHardware(rounded > x ? rounded - 1 : rounded);
+  }
+  if (x == 0.0L) return v;
+  Parts parts = PartsOf(x);
+  const int field = parts.signAndExponent & 0x7FFF;
+  if (field == 0 || field == 0x7FFF || (parts.significand >> 63) == 0) {
+    return Extended::FromHardware(__builtin_truncl(x));
+  }
+  const int exponent = field - 16383;
+  if (exponent >= 63) return v;
+  if (exponent < 0) {
+    parts.significand = 0;
+    parts.signAndExponent &= 0x8000;
+  } else {
+    parts.significand &= ~((std::uint64_t{1} << (63 - exponent)) - 1);
+  }
+  return Extended::FromHardware(FromParts(parts));
+}
+
+// The whole value stored as it is, whatever the rounding mode: beyond int's range
+// (or a NaN) the store is invalid, as the truncating conversion's is.
+inline int TruncateToInt(Extended v) {
+  const long double whole = Trunc(v).value_;
+  int result = 0;
+  __asm__("fistpl %0" : "=m"(result) : "t"(whole) : "st");
+  return result;
+}
 #endif
 
 }  // namespace korvella

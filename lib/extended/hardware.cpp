@@ -1,5 +1,4 @@
 // The hardware side of Extended: x87 `long double`, its bits as the FPU stores them.
-#include <cmath>
 #include <cstring>
 
 #include "extended/extended.h"
@@ -23,8 +22,6 @@ ExtendedBits Extended::Bits() const {
               sizeof bits.signAndExponent);
   return bits;
 }
-
-Extended Trunc(Extended v) { return Extended::FromHardware(std::trunc(v.value_)); }
 
 // The x87 environment (28 bytes: control, status and tag words, the last
 // instruction and operand) at saved_, MXCSR after it.

@@ -10,6 +10,17 @@ namespace {
 constexpr int DigitBudget = 17;
 // Enough quotients for the largest finite 80-bit value (about 1.19e4932).
 constexpr std::size_t kMaxQuotients = 4940;
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, DigitBudget + 1> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+// Quotients held without the heap: values below 10^24.
+constexpr std::size_t kFewQuotients = 24;
 
 // The digit string: a carry position in front, then the digits computed so far.
 class DigitString {
@@ -46,7 +57,7 @@ class DigitString {
 
 // A digit from a value that is one for every finite input; anything stranger
 // (operands the x87 refuses) still gives a digit.
-int DigitOf(Extended v) {
+[[gnu::always_inline]] inline int DigitOf(Extended v) {
   if (!(v >= 0)) return 0;
   if (!(v <= 10)) return 10;
   return TruncateToInt(v);
@@ -73,19 +84,26 @@ std::string FormatFixed(Extended value, int fractionDigits) {
 
   // Integer digits, from the quotients a, a/10, a/100, ... that exceed t.
   static_assert(kMaxQuotients > 4933);
-  // Scores need three quotients; the largest values thousands. On the heap, not
-  // on the stack nor per thread: the library formats on its callers' threads,
-  // whose stacks may be small.
-  std::vector<Extended> quotients;
-  for (Extended q = a; q > t && quotients.size() < kMaxQuotients; q = q / 10) {
-    quotients.push_back(q);
+  // Scores need three quotients, held here; the largest values thousands. Those
+  // go on the heap, not on the stack nor per thread: the library formats on its
+  // callers' threads, whose stacks may be small.
+  std::array<Extended, kFewQuotients> few;
+  std::vector<Extended> many;
+  std::size_t k = 0;
+  for (Extended q = a; q > t && k < kMaxQuotients; q = q / 10, ++k) {
+    if (k < kFewQuotients) {
+      few[k] = q;
+      continue;
+    }
+    if (k == kFewQuotients) many.assign(few.begin(), few.end());
+    many.push_back(q);
   }
-  const int k = static_cast<int>(quotients.size());
+  const Extended* const quotients = k <= kFewQuotients ? few.data() : many.data();
   if (k >= 1) {
-    exponent = k - 1;
+    exponent = static_cast<int>(k) - 1;
     Extended c;
-    for (int i = k; i >= 1; --i) {
-      const Extended q = quotients[static_cast<std::size_t>(i - 1)];
+    for (std::size_t i = k; i >= 1; --i) {
+      const Extended q = quotients[i - 1];
       if (n > 0) {
         digits.Append(DigitOf(Trunc(q - c)));
         --n;
@@ -112,8 +130,8 @@ std::string FormatFixed(Extended value, int fractionDigits) {
   }
 
   if (n >= 0) {
-    Extended p = 1;
-    for (int i = 0; i < n; ++i) p = p * 10;
+    // 10^n: each product of the repeated multiplication is exact, so the integer.
+    const Extended p(kPowersOfTen[static_cast<std::size_t>(n)]);
     const Extended h = Extended::FromBits(false, 0x3FFE, 0x8000000000000000u) / p;  // 0.5 / p
     r = (slack * r) + r;
     if (r >= h) r = h + r;

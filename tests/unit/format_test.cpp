@@ -60,6 +60,11 @@ const FixedCase kFixed[] = {
     {"f above 17 acts as 17", Bits(0x3FFE, 0x8000000000000000), 20, "0.50000000000000000"},
     {"18 integer digits round at the budget", Extended(std::uint64_t{123456789012345678}), 2,
      "123456789012345680.00"},
+    {"2^77, 24 integer digits", Bits(0x404C, 0x8000000000000000), 2, "151115727451828650000000.00"},
+    {"just below 2^80, 25 integer digits", Bits(0x404E, 0xFFFFFFFFFFFFFFFF), 3,
+     "1208925819614629200000000.000"},
+    {"2^100, 31 integer digits", Bits(0x4063, 0x8000000000000000), 1,
+     "1267650600228229400000000000000.0"},
 };
 
 TEST(FormatFixed, Table) {

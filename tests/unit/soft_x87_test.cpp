@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "extended/extended.h"
 #include "support/x87_reference.h"
 
 namespace korvella::soft_x87 {
@@ -537,6 +538,52 @@ TEST(SoftX87VersusFpu, TruncationAndConversions) {
           !Same(FromInt64(signedInteger), fromSigned)) {
         report("FromUint64 " + std::to_string(unsignedInteger) + " or FromInt64 " +
                std::to_string(signedInteger));
+      }
+    }
+  }
+}
+
+// The extended type's own truncations (the hardware type's, in registers or by
+// the bits, or the software type's) against frndint and the truncating fistp
+// themselves: the same bits, and an invalid operation where the FPU has one.
+TEST(ExtendedVersusFpu, TruncationsAreTheFpus) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set KORVELLA_SOFT_X87_SEED to repeat)");
+  const auto invalid = [](std::uint16_t code) { return code == 207; };
+  for (const PairClass& pairClass : PairClasses()) {
+    SCOPED_TRACE(pairClass.name);
+    MismatchReport report;
+    Rng rng(ClassSeed(seed, pairClass) ^ 2);
+    for (int i = 0; i < kPairsPerClass; ++i) {
+      const Bits a = pairClass.make(rng).first;
+      const Extended value = Extended::FromBits((a.signExponent & 0x8000) != 0,
+                                                a.signExponent & 0x7FFF, a.significand);
+      unsigned fpuFlags = 0;
+      const Bits frndint = FpuFrndint(a, fpuFlags);
+      ExtendedBits ours{};
+      std::uint16_t code = 0;
+      {
+        const ArithmeticCheck check;
+        ours = Trunc(value).Bits();
+        code = check.Code();
+      }
+      if (ours.significand != frndint.significand || ours.signAndExponent != frndint.signExponent ||
+          invalid(code) != ((fpuFlags & kInvalid) != 0)) {
+        report("Trunc " + Hex(a) + ": " + Hex({ours.significand, ours.signAndExponent}) + " code " +
+               std::to_string(code) + ", frndint " + Hex(frndint) + " " + FlagText(fpuFlags));
+      }
+      fpuFlags = 0;
+      const std::int64_t wide = FpuToInt64(a, fpuFlags);
+      const bool outside = (fpuFlags & kInvalid) != 0 || wide < INT32_MIN || wide > INT32_MAX;
+      int narrow = 0;
+      {
+        const ArithmeticCheck check;
+        narrow = TruncateToInt(value);
+        code = check.Code();
+      }
+      if (invalid(code) != outside || (!outside && narrow != wide)) {
+        report("TruncateToInt " + Hex(a) + ": " + std::to_string(narrow) + " code " +
+               std::to_string(code) + ", fistp " + std::to_string(wide) + " " + FlagText(fpuFlags));
       }
     }
   }
