@@ -213,8 +213,7 @@ int ScanSet(const ScanOptions& options) {
   std::uint64_t done = 0;
   KeptAsTheyCome kept(options.sort, options.keep);
   const SortKey rank = options.sort == SortKey::kNone ? SortKey::kAverage : options.sort;
-  BestRows best(rank, options.keep,
-                streaming || options.groups ? 0 : std::min<std::uint64_t>(pairs, 1 << 16));
+  BestRows best(rank, options.keep, streaming || options.groups ? 0 : pairs);
   Groups groups(files.size());
   std::vector<Row> empties;
   std::vector<std::pair<std::string_view, std::string>> refused;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 namespace korvella::scan {
 namespace {
@@ -166,9 +167,24 @@ void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep) {
   if (key == SortKey::kName) std::sort(rows.begin(), rows.end(), before(key));
 }
 
-BestRows::BestRows(SortKey key, const Keep& keep, std::size_t expected)
+BestRows::BestRows(SortKey key, const Keep& keep, std::uint64_t expected)
     : rank_(key == SortKey::kName ? SortKey::kAverage : key), key_(key), keep_(keep) {
-  rows_.reserve(keep.top ? std::min(*keep.top, expected) : expected);
+  if (keep.top) {
+    rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*keep.top, expected)));
+    return;
+  }
+  // Every row is kept: room for them all at once, rather than grown (each time
+  // moving the rows and touching fresh memory) up to twice that; as they come
+  // when there cannot be. Under a minimum most may go, and room is taken for a few.
+  constexpr std::uint64_t kFew = 1 << 16;
+  if (!keep.min && !keep.minShare) {
+    try {
+      rows_.reserve(static_cast<std::size_t>(expected));
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  rows_.reserve(static_cast<std::size_t>(std::min(expected, kFew)));
 }
 
 void BestRows::Offer(Row&& row) {

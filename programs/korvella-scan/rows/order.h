@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,9 @@ void SortAndKeep(std::vector<Row>& rows, SortKey key, const Keep& keep);
 // a million files with -n 10 holds ten rows, not a million). Not for kNone.
 class BestRows {
  public:
-  // `expected`: how many rows may come, room for which is taken at once.
-  BestRows(SortKey key, const Keep& keep, std::size_t expected);
+  // `expected`: how many rows may come. Room for those kept is taken at once:
+  // the best `top`, or all of them without a minimum.
+  BestRows(SortKey key, const Keep& keep, std::uint64_t expected);
   void Offer(Row&& row);
   // The rows kept, in the order SortAndKeep gives.
   std::vector<Row> Take();

@@ -72,6 +72,9 @@ bool ReadWhole(const std::string& path, Held& held, std::string& error) {
 // (korvella_compare_buffers).
 constexpr std::uint64_t kAtOnce = 256 << 10;
 
+// Rows of small pairs handed over at a time.
+constexpr std::size_t kBatch = 64;
+
 // Feeds `length` pairs to `comparison` in pieces and finishes it; a stop raised
 // between two pieces drops what was fed and gives KORVELLA_ERROR_STOPPED.
 int FeedPieces(korvella_comparison* comparison, const unsigned char* first,
@@ -257,18 +260,31 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
             pairsDone += static_cast<std::uint64_t>(count);
             calls.passedOver(static_cast<std::uint64_t>(count));
           }
+          // Small pairs' rows go out a batch at a time, under one taking of the
+          // lock: one a pair kept the other job waiting on it.
+          std::vector<std::pair<std::size_t, Row>> batch;
+          const auto deliver = [&] {
+            if (batch.empty()) return;
+            const std::lock_guard<std::mutex> guard(lock);
+            for (auto& [b, row] : batch) {
+              ++pairsDone;
+              calls.pair(a, b, std::move(row));
+            }
+            batch.clear();
+          };
           for (std::size_t k = begin; k < end; ++k) {
             const std::size_t b = second[k];
             if (!held[b].Read() || ruledOut[k - begin]) continue;
-            if (korvella_stop_raised(stop)) return;
+            if (korvella_stop_raised(stop)) break;
             Row row = CountPair(comparisons[job].get(), held[a], held[b], stop);
-            if (row.code == KORVELLA_ERROR_STOPPED) return;
+            if (row.code == KORVELLA_ERROR_STOPPED) break;
             row.name = *files[a].path;
             row.name2 = *files[b].path;
-            const std::lock_guard<std::mutex> guard(lock);
-            ++pairsDone;
-            calls.pair(a, b, std::move(row));
+            batch.emplace_back(b, std::move(row));
+            // A large pair's row at once: it took long enough to be shown.
+            if (batch.size() == kBatch || std::min(held[a].size, held[b].size) > kAtOnce) deliver();
           }
+          deliver();
         },
         waiting);
   };
