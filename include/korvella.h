@@ -264,6 +264,18 @@ void korvella_count_bytes(const void* bytes, size_t count, uint64_t counts[256])
 int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts2[256],
                               korvella_scores* out);
 
+/* korvella_compare_buffers for a caller that knows how often each byte value
+ * occurs among the `count` bytes of each side (counts1 and counts2, as
+ * korvella_count_bytes gives them), as one does that compares a string with many
+ * others: the statistical score is that of these counts, which are not taken
+ * again from the bytes. With the bytes' own counts, the same scores and codes as
+ * korvella_compare_buffers; with others, not. Counts of a total other than
+ * `count` (or a NULL pointer) are KORVELLA_ERROR_INVALID_ARGUMENT, and `out` is
+ * left alone. A 4 KiB pair costs about a third less. Since 1.3. */
+int korvella_compare_counted(const void* bytes1, const void* bytes2, size_t count,
+                             const uint64_t counts1[256], const uint64_t counts2[256],
+                             korvella_scores* out);
+
 /* --- Where two files differ (since 1.3) --- */
 
 /* A window of a map: `scores` of the pairs from `offset` on, counted from the

@@ -122,24 +122,50 @@ void PairCounting::Complete() {
   piece_.count = 0;
 }
 
-Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
-  // From a sum of 0 no block can be added in bulk until the sum has grown: the
-  // first pairs are chained in the same pass as the histograms, the rest (if
-  // any) counted and added in bulk where that gives the chain's bits.
+namespace {
+
+// The sum of `count` pairs' differences from 0, and both histograms unless
+// `histograms` is false (they are known). From a sum of 0 no block can be added
+// in bulk until the sum has grown: the first pairs are chained (in the same pass
+// as the histograms), the rest (if any) counted and added in bulk where that
+// gives the chain's bits.
+void CountAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                 bool histograms, PassTotals& totals) {
   constexpr std::size_t kChainedFirst = 64 * 1024;
   const QuotientTable& quotients = Quotients();
-  PassTotals totals;
   const std::size_t chained = std::min(count, kChainedFirst);
-  CountAndAddByUlps(totals, bytes1, bytes2, chained, quotients);
+  if (histograms) {
+    CountAndAddByUlps(totals, bytes1, bytes2, chained, quotients);
+  } else {
+    AddByUlps(totals.DifferenceSum, bytes1, bytes2, chained, quotients);
+  }
   if (count > chained) {
     DifferenceCounts differences{};
-    CountFew(bytes1 + chained, bytes2 + chained, count - chained, totals.histogram1,
-             totals.histogram2, differences);
+    // The pair-by-pair count takes the histograms along; known ones are not kept.
+    ByteHistogram unused1{}, unused2{};
+    CountFew(bytes1 + chained, bytes2 + chained, count - chained,
+             histograms ? totals.histogram1 : unused1, histograms ? totals.histogram2 : unused2,
+             differences);
     AddDifferences(totals.DifferenceSum, bytes1 + chained, bytes2 + chained, count - chained,
                    differences, quotients);
   }
+}
+
+}  // namespace
+
+Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count) {
+  PassTotals totals;
+  CountAtOnce(bytes1, bytes2, count, true, totals);
   return {PreciseScoreOf(totals.DifferenceSum, count),
           StatisticalScoreOf(totals.histogram1, totals.histogram2, count)};
+}
+
+Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                    Counts histogram1, Counts histogram2) {
+  PassTotals totals;
+  CountAtOnce(bytes1, bytes2, count, false, totals);
+  return {PreciseScoreOf(totals.DifferenceSum, count),
+          StatisticalScoreOf(histogram1, histogram2, count)};
 }
 
 void PairCounting::CountShares(bool helper, PairCounter& counter, PieceCounts& counts) {

@@ -109,4 +109,10 @@ class PairCounting {
 // counting.
 Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
 
+// The same, given both histograms of the `count` bytes of each side (which the
+// caller has counted once for many comparisons): the bytes' values are not
+// counted again. The statistical score is that of the histograms given.
+Scores ScoresAtOnce(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
+                    Counts histogram1, Counts histogram2);
+
 }  // namespace korvella

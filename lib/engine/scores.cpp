@@ -2,8 +2,7 @@
 
 namespace korvella {
 
-Extended StatisticalScoreOf(const ByteHistogram& histogram1, const ByteHistogram& histogram2,
-                            std::uint64_t comparedLength) {
+Extended StatisticalScoreOf(Counts histogram1, Counts histogram2, std::uint64_t comparedLength) {
   const Extended length(comparedLength);
   // 100 - (((count / length) * 100) * 256) * 2, each step rounded.
   const auto termOf = [&length](std::uint64_t count) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "extended/extended.h"
 
@@ -38,9 +39,10 @@ struct Scores {
 };
 
 // 100 minus the scaled histogram distance, over the byte values in ascending
-// order, divided by 256 and clamped at 0.
-Extended StatisticalScoreOf(const ByteHistogram& histogram1, const ByteHistogram& histogram2,
-                            std::uint64_t comparedLength);
+// order, divided by 256 and clamped at 0. Any 256 counts: a histogram, or a
+// caller's own counts, taken where they are.
+using Counts = std::span<const std::uint64_t, 256>;
+Extended StatisticalScoreOf(Counts histogram1, Counts histogram2, std::uint64_t comparedLength);
 
 // 100 - (DifferenceSum / length) * 100, clamped at 0.
 Extended PreciseScoreOf(Extended differenceSum, std::uint64_t comparedLength);

@@ -483,6 +483,57 @@ int WithFilesNamed(const char* name1, const char* name2, FileOutcome& noted, Wat
   return code;
 }
 
+// The common total of a caller's two byte counts; false when their totals differ
+// or exceed UINT64_MAX. Every count added and every carry noted, with no
+// branch: a set's small pairs call this for each pair.
+bool TotalOf(const uint64_t counts1[256], const uint64_t counts2[256], std::uint64_t& total) {
+  std::uint64_t total1 = 0, total2 = 0;
+  bool tooMany = false;
+  for (std::size_t value = 0; value < 256; ++value) {
+    tooMany |= __builtin_add_overflow(total1, counts1[value], &total1);
+    tooMany |= __builtin_add_overflow(total2, counts2[value], &total2);
+  }
+  total = total1;
+  return !tooMany && total1 == total2;
+}
+
+// The byte counts of both sides of a comparison, when its caller knows them.
+struct KnownCounts {
+  korvella::Counts counts1, counts2;
+};
+
+// korvella_finish, with the statistical score of `known` when given.
+int Finish(korvella_comparison* comparison, const KnownCounts* known, korvella_scores* out) {
+  if (comparison == nullptr || out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  const korvella::platform::CancellationHeld held;
+  // The library's setting for the whole call, whatever fails in it.
+  const korvella::ArithmeticCheck check;
+  CountGathered(*comparison, check);
+  try {
+    // A piece refused, or memory lacking, even before any pair was counted.
+    if (comparison->code != 0 && comparison->fed == 0) {
+      const int code = comparison->code;
+      StartAnew(*comparison);
+      return code;
+    }
+    if (comparison->fed == 0) {
+      StartAnew(*comparison);
+      return KORVELLA_ERROR_EMPTY;
+    }
+    korvella::Scores scores = comparison->engine.Finish(comparison->fed);
+    if (known != nullptr) {
+      scores.statistical =
+          korvella::StatisticalScoreOf(known->counts1, known->counts2, comparison->fed);
+    }
+    const int code = HandOver(scores, comparison->fed, comparison->code, out, check);
+    StartAnew(*comparison);
+    return code;
+  } catch (...) {
+    StartAnew(*comparison);
+    return KORVELLA_ERROR_OUT_OF_MEMORY;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -534,30 +585,7 @@ void korvella_feed(korvella_comparison* comparison, const void* bytes1, const vo
 }
 
 int korvella_finish(korvella_comparison* comparison, korvella_scores* out) {
-  if (comparison == nullptr || out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
-  const korvella::platform::CancellationHeld held;
-  // The library's setting for the whole call, whatever fails in it.
-  const korvella::ArithmeticCheck check;
-  CountGathered(*comparison, check);
-  try {
-    // A piece refused, or memory lacking, even before any pair was counted.
-    if (comparison->code != 0 && comparison->fed == 0) {
-      const int code = comparison->code;
-      StartAnew(*comparison);
-      return code;
-    }
-    if (comparison->fed == 0) {
-      StartAnew(*comparison);
-      return KORVELLA_ERROR_EMPTY;
-    }
-    const int code = HandOver(comparison->engine.Finish(comparison->fed), comparison->fed,
-                              comparison->code, out, check);
-    StartAnew(*comparison);
-    return code;
-  } catch (...) {
-    StartAnew(*comparison);
-    return KORVELLA_ERROR_OUT_OF_MEMORY;
-  }
+  return Finish(comparison, nullptr, out);
 }
 
 void korvella_destroy(korvella_comparison* comparison) {
@@ -596,6 +624,34 @@ int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t coun
   return code;
 }
 
+int korvella_compare_counted(const void* bytes1, const void* bytes2, size_t count,
+                             const uint64_t counts1[256], const uint64_t counts2[256],
+                             korvella_scores* out) {
+  if (out == nullptr || counts1 == nullptr || counts2 == nullptr) {
+    return KORVELLA_ERROR_INVALID_ARGUMENT;
+  }
+  std::uint64_t total = 0;
+  if (!TotalOf(counts1, counts2, total) || total != count) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  const KnownCounts known{korvella::Counts(counts1, 256), korvella::Counts(counts2, 256)};
+  if (bytes1 != nullptr && bytes2 != nullptr && count > 0 && count <= korvella::kCountedAtOnce) {
+    const korvella::ArithmeticCheck check;
+    try {
+      return HandOver(korvella::ScoresAtOnce(static_cast<const unsigned char*>(bytes1),
+                                             static_cast<const unsigned char*>(bytes2), count,
+                                             known.counts1, known.counts2),
+                      count, 0, out, check);
+    } catch (...) {
+      return KORVELLA_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  korvella_comparison* const comparison = korvella_create();
+  if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
+  korvella_feed(comparison, bytes1, bytes2, count);
+  const int code = Finish(comparison, &known, out);
+  korvella_destroy(comparison);
+  return code;
+}
+
 void korvella_count_bytes(const void* bytes, size_t count, uint64_t counts[256]) {
   if (counts == nullptr || (bytes == nullptr && count > 0)) return;
   korvella::ByteHistogram histogram{};
@@ -609,18 +665,11 @@ int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts
     return KORVELLA_ERROR_INVALID_ARGUMENT;
   }
   korvella::ByteHistogram histogram1{}, histogram2{};
-  std::uint64_t total1 = 0, total2 = 0;
-  bool tooMany = false;
-  for (std::size_t value = 0; value < 256; ++value) {
-    histogram1[value] = counts1[value];
-    histogram2[value] = counts2[value];
-    tooMany =
-        tooMany || counts1[value] > UINT64_MAX - total1 || counts2[value] > UINT64_MAX - total2;
-    total1 += counts1[value];
-    total2 += counts2[value];
-  }
-  if (tooMany || total1 != total2) return KORVELLA_ERROR_INVALID_ARGUMENT;
+  std::uint64_t total1 = 0;
+  if (!TotalOf(counts1, counts2, total1)) return KORVELLA_ERROR_INVALID_ARGUMENT;
   if (total1 == 0) return KORVELLA_ERROR_EMPTY;
+  std::copy(counts1, counts1 + 256, histogram1.begin());
+  std::copy(counts2, counts2 + 256, histogram2.begin());
   const korvella::ArithmeticCheck check;
   try {
     const korvella_scores result = ScoresOf(korvella::BoundOf(total1, histogram1, histogram2));

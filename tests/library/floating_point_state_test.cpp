@@ -47,6 +47,8 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   const int codeAtOnce = korvella_compare_buffers(a, b, sizeof a, &atOnce);
   korvella_scores bound{};
   const int codeBound = korvella_bound_histograms(counts1, counts2, &bound);
+  korvella_scores counted{};
+  const int codeCounted = korvella_compare_counted(a, b, sizeof a, counts1, counts2, &counted);
   const std::uint16_t controlAfter = ControlWord();
   const std::uint16_t statusAfter = StatusWord();
   const unsigned mxcsrAfter = _mm_getcsr();
@@ -66,6 +68,10 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   EXPECT_STREQ(atOnce.precise, usual.precise);
   EXPECT_STREQ(atOnce.statistical, usual.statistical);
   EXPECT_STREQ(atOnce.average, usual.average);
+  ASSERT_EQ(codeCounted, 0);
+  EXPECT_STREQ(counted.precise, usual.precise);
+  EXPECT_STREQ(counted.statistical, usual.statistical);
+  EXPECT_STREQ(counted.average, usual.average);
   ASSERT_EQ(codeBound, 0);
   EXPECT_STREQ(bound.precise, usualBound.precise);
   EXPECT_STREQ(bound.statistical, usualBound.statistical);

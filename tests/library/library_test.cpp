@@ -76,7 +76,74 @@ TEST(Library, BuffersComparedAtOnceGiveTheStreamedBits) {
     EXPECT_STREQ(scores.statistical, streamed.scores.statistical);
     EXPECT_STREQ(scores.average, streamed.scores.average);
     EXPECT_EQ(scores.compared_length, c.count);
+    // With the bytes' counts known: the same again.
+    std::uint64_t counts1[256] = {}, counts2[256] = {};
+    korvella_count_bytes(a.data(), a.size(), counts1);
+    korvella_count_bytes(b.data(), b.size(), counts2);
+    korvella_scores counted{};
+    ASSERT_EQ(korvella_compare_counted(a.data(), b.data(), a.size(), counts1, counts2, &counted),
+              0);
+    EXPECT_STREQ(counted.precise, streamed.scores.precise);
+    EXPECT_STREQ(counted.statistical, streamed.scores.statistical);
+    EXPECT_STREQ(counted.average, streamed.scores.average);
+    EXPECT_EQ(counted.compared_length, c.count);
   }
+}
+
+TEST(Library, ComparedWithCountsTheStatisticalScoreIsTheCounts) {
+  // Counts of other bytes than those compared: the statistical score is theirs,
+  // at once and streamed alike; the precise one the bytes'.
+  for (const std::size_t count : {std::size_t{4096}, std::size_t{(256 << 10) + 1}}) {
+    SCOPED_TRACE(count);
+    const Bytes a = Random(count, 21), b = Random(count, 22);
+    const Bytes x = Random(count, 23, 7), y = Random(count, 24, 11);
+    std::uint64_t counts1[256] = {}, counts2[256] = {};
+    korvella_count_bytes(x.data(), x.size(), counts1);
+    korvella_count_bytes(y.data(), y.size(), counts2);
+    korvella_scores counted{}, bytes{}, others{};
+    ASSERT_EQ(korvella_compare_counted(a.data(), b.data(), count, counts1, counts2, &counted), 0);
+    ASSERT_EQ(korvella_compare_buffers(a.data(), b.data(), count, &bytes), 0);
+    ASSERT_EQ(korvella_compare_buffers(x.data(), y.data(), count, &others), 0);
+    EXPECT_STREQ(counted.precise, bytes.precise);
+    EXPECT_STREQ(counted.statistical, others.statistical);
+    EXPECT_STRNE(counted.statistical, bytes.statistical);
+  }
+
+  // Counts that are not of `count` bytes, or missing, are refused; `out` is left.
+  const Bytes a = Random(100, 25), b = Random(100, 26);
+  std::uint64_t counts1[256] = {}, counts2[256] = {};
+  korvella_count_bytes(a.data(), a.size(), counts1);
+  korvella_count_bytes(b.data(), b.size(), counts2);
+  std::uint64_t huge[256] = {};
+  huge[0] = UINT64_MAX;
+  huge[1] = 101;  // a total of 100 once the carry is lost
+  std::uint64_t oneMore[256] = {};
+  std::copy(counts2, counts2 + 256, oneMore);
+  ++oneMore[42];
+  korvella_scores scores{};
+  scores.compared_length = 7;
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"a total of 99",
+       korvella_compare_counted(a.data(), b.data(), 99, counts1, counts2, &scores)},
+      {"totals that differ",
+       korvella_compare_counted(a.data(), b.data(), 100, counts1, oneMore, &scores)},
+      {"a total beyond UINT64_MAX",
+       korvella_compare_counted(a.data(), b.data(), 100, huge, huge, &scores)},
+      {"no counts", korvella_compare_counted(a.data(), b.data(), 100, nullptr, counts2, &scores)},
+      {"no result", korvella_compare_counted(a.data(), b.data(), 100, counts1, counts2, nullptr)},
+      {"no bytes", korvella_compare_counted(nullptr, b.data(), 100, counts1, counts2, &scores)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, KORVELLA_ERROR_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(scores.compared_length, 7u);
+  const std::uint64_t none[256] = {};
+  EXPECT_EQ(korvella_compare_counted(a.data(), b.data(), 0, none, none, &scores),
+            KORVELLA_ERROR_EMPTY);
 }
 
 TEST(Library, KnownScores) {

@@ -27,7 +27,7 @@ using Counts = std::array<std::uint64_t, 256>;
 struct Held {
   std::unique_ptr<unsigned char[]> bytes;
   std::uint64_t size = 0;
-  std::unique_ptr<Counts> counts;  // of the whole file, for the shortcut
+  std::unique_ptr<Counts> counts;  // of the whole file
   bool Read() const { return bytes != nullptr; }
 };
 
@@ -104,11 +104,18 @@ Row CountPair(korvella_comparison* comparison, const Held& first, const Held& se
   }
   if (first.size != second.size) row.details |= KORVELLA_SIZES_DIFFER;
   const std::uint64_t length = std::min(first.size, second.size);
-  row.code =
-      length <= kAtOnce
-          ? korvella_compare_buffers(first.bytes.get(), second.bytes.get(),
-                                     static_cast<std::size_t>(length), &row.scores)
-          : FeedPieces(comparison, first.bytes.get(), second.bytes.get(), length, stop, row.scores);
+  if (length > kAtOnce) {
+    row.code =
+        FeedPieces(comparison, first.bytes.get(), second.bytes.get(), length, stop, row.scores);
+  } else if (first.size == second.size && first.counts && second.counts) {
+    // Each file's counts, taken once, are those of the bytes compared.
+    row.code = korvella_compare_counted(first.bytes.get(), second.bytes.get(),
+                                        static_cast<std::size_t>(length), first.counts->data(),
+                                        second.counts->data(), &row.scores);
+  } else {
+    row.code = korvella_compare_buffers(first.bytes.get(), second.bytes.get(),
+                                        static_cast<std::size_t>(length), &row.scores);
+  }
   row.larger = std::max(first.size, second.size);
   return row;
 }
@@ -216,7 +223,8 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
       std::string error;
       const bool read = ReadWhole(*files[file].path, held[file], error);
       if (reads != nullptr) ++*reads;
-      if (read && calls.mayKeep) {
+      // Counted once: for the shortcut, and for the small pairs of equal files.
+      if (read && (calls.mayKeep || held[file].size <= kAtOnce)) {
         held[file].counts = std::make_unique<Counts>();
         CountBytes(held[file].bytes.get(), held[file].size, *held[file].counts);
       }
