@@ -154,6 +154,8 @@ void WatchOutput(Console& console, korvella_stop* stop, bool& outputClosed) {
 bool EndIfStopped(Console& console, bool outputClosed, int& status) {
   common::InterruptsEnd();
   if (common::Interrupted()) {
+    // The rows compared so far, as they would have come.
+    console.WriteStreamedRows();
     console.EraseProgress();
     common::EndAsInterrupted();
   }

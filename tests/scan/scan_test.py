@@ -594,6 +594,29 @@ def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
     assert child.returncode == expected
 
 
+@pytest.mark.skipif(WINDOWS or bool(EMULATOR), reason="sparse files, timed natively")
+def test_unsorted_rows_reach_a_pipe_while_the_scan_goes_on(tmp_path):
+    # To a pipe the rows are gathered, not written one by one, but within a
+    # quarter second: the small file's row comes out while the large one (16 GiB,
+    # seconds of counting) is still compared.
+    size = 16 << 30
+    sparse(tmp_path / "t/ref", size, 0, b"\1")
+    sparse(tmp_path / "t/d/big", size, 0, b"\2")
+    make(tmp_path, {"t/d/a": b"\1" * 1000})
+    child = subprocess.Popen([SCAN, "-s", "none", "-j", "1", "-f", "tsv", "t/ref", "t/d"],
+                             cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        header = child.stdout.readline()
+        row = child.stdout.readline()
+        running = child.poll() is None
+    finally:
+        child.kill()
+        child.wait()
+    assert header.startswith(b"average\t")
+    assert row.rstrip(b"\n").endswith(b"\tt/d/a"), row
+    assert running
+
+
 # A reference that cannot be compared is refused once, before the walk: its
 # name, why, status 2, and no row.
 BAD_REFERENCES = [

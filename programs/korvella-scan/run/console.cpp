@@ -17,19 +17,45 @@ std::size_t ErrorColumns() { return common::TerminalColumns(Stream::kError); }
 
 }  // namespace
 
+// Rows that come gather this long at most before they are written, to a pipe or a
+// file: a write a row cost as much as comparing a small pair.
+constexpr std::chrono::milliseconds kGathered(250);
+
 Console::Console(bool streamRows, bool progress)
-    : streamRows_(streamRows), progress_(progress), line_(WriteError, ErrorColumns) {}
+    : streamRows_(streamRows),
+      rowsToTerminal_(streamRows && common::IsTerminal(Stream::kOut)),
+      progress_(progress),
+      line_(WriteError, ErrorColumns) {}
 
 void Console::Rows(std::string_view text) {
   rows_ += text;
-  // Held rows go out in pieces once the scan is over: never all of them at once.
-  if (!streamRows_ && (rows_.size() < kHeld || !released_)) return;
+  if (streamRows_) {
+    if (!rowsToTerminal_ && rows_.size() < kHeld &&
+        std::chrono::steady_clock::now() - written_ < kGathered) {
+      return;
+    }
+  } else if (rows_.size() < kHeld || !released_) {
+    // Held rows go out in pieces once the scan is over: never all of them at once.
+    return;
+  }
+  WriteRows();
+}
+
+void Console::WriteRows() {
+  if (rows_.empty()) return;
   EraseProgress();
   if (outError_.empty()) common::WriteAll(Stream::kOut, rows_, outError_);
   rows_.clear();
+  written_ = std::chrono::steady_clock::now();
+}
+
+void Console::WriteStreamedRows() {
+  if (streamRows_) WriteRows();
 }
 
 void Console::Message(std::string_view text) {
+  // After the rows that came before it.
+  WriteStreamedRows();
   EraseProgress();
   WriteError("korvella-scan: " + std::string(text) + '\n');
 }
@@ -46,6 +72,7 @@ bool Console::DrawNow(bool now, std::uint64_t& elapsedMs) {
 
 void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
                        std::uint64_t allBytes, bool now) {
+  if (streamRows_ && std::chrono::steady_clock::now() - written_ >= kGathered) WriteRows();
   std::uint64_t ms = 0;
   if (!DrawNow(now, ms)) return;
   const std::string count = std::to_string(done) + " of " + std::to_string(files) + " files";
@@ -58,6 +85,7 @@ void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
 }
 
 void Console::PairProgress(std::uint64_t done, std::uint64_t pairs, bool now) {
+  if (streamRows_ && std::chrono::steady_clock::now() - written_ >= kGathered) WriteRows();
   std::uint64_t ms = 0;
   if (!DrawNow(now, ms)) return;
   const std::string count = std::to_string(done) + " of " + std::to_string(pairs) + " pairs";
@@ -77,8 +105,7 @@ void Console::ReleaseRows() { released_ = true; }
 
 bool Console::Flush() {
   EraseProgress();
-  if (outError_.empty()) common::WriteAll(Stream::kOut, rows_, outError_);
-  rows_.clear();
+  WriteRows();
   if (outError_.empty()) return true;
   Message("cannot write the rows: " + outError_);
   return false;

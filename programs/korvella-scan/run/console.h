@@ -14,8 +14,9 @@ namespace korvella::scan {
 
 class Console {
  public:
-  // `streamRows`: each row is written as it comes; otherwise they are held until
-  // Flush. `progress`: a progress line on standard error.
+  // `streamRows`: each row is written as it comes (to a pipe or a file, gathered
+  // and written within a quarter second); otherwise they are held until Flush.
+  // `progress`: a progress line on standard error.
   Console(bool streamRows, bool progress);
   void Rows(std::string_view text);
   // A line on standard error: "korvella-scan: " and `text`.
@@ -36,13 +37,18 @@ class Console {
   void EraseProgress();
   // Whether standard output has refused rows written as they come.
   bool RowsRefused() const { return !outError_.empty(); }
+  // Writes the rows that came and are gathered, when they are written as they come.
+  void WriteStreamedRows();
 
  private:
   // Whether the progress line is to be drawn now (at most every quarter second,
   // unless `now`), with the time since the start.
   bool DrawNow(bool now, std::uint64_t& elapsedMs);
+  // Writes the rows gathered, and when.
+  void WriteRows();
   static constexpr std::size_t kHeld = 64 << 10;  // rows written at once when released
   bool streamRows_;
+  bool rowsToTerminal_;  // each row written at once
   bool progress_;
   bool released_ = false;
   std::string rows_;
@@ -50,6 +56,7 @@ class Console {
   common::ProgressLine line_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point drawn_{};
+  std::chrono::steady_clock::time_point written_ = start_;
 };
 
 }  // namespace korvella::scan
