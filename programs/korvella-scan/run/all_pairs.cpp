@@ -216,23 +216,34 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
     const std::lock_guard<std::mutex> guard(lock);
     calls.waiting(pairsDone);
   };
+  // A block's files are read on every job at once: a read's copy, and the fresh
+  // memory it fills, cost as much processor time as a large file's pairs.
   const auto load = [&](const std::vector<std::size_t>& block) {
-    for (const std::size_t file : block) {
-      if (korvella_stop_raised(stop)) return;
-      if (held[file].Read() || refused[file]) continue;
-      std::string error;
-      const bool read = ReadWhole(*files[file].path, held[file], error);
-      if (reads != nullptr) ++*reads;
-      // Counted once: for the shortcut, and for the small pairs of equal files.
-      if (read && (calls.mayKeep || held[file].size <= kAtOnce)) {
-        held[file].counts = std::make_unique<Counts>();
-        CountBytes(held[file].bytes.get(), held[file].size, *held[file].counts);
-      }
-      if (!read) {
-        const std::lock_guard<std::mutex> guard(lock);
-        refuse(file, error);
-      }
-    }
+    RunJobs(
+        block.size(), jobs, stop,
+        [&](std::size_t unit, std::size_t) {
+          const std::size_t file = block[unit];
+          {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (held[file].Read() || refused[file]) return;
+            if (reads != nullptr) ++*reads;
+          }
+          std::string error;
+          Held whole;
+          const bool read = ReadWhole(*files[file].path, whole, error);
+          // Counted once: for the shortcut, and for the small pairs of equal files.
+          if (read && (calls.mayKeep || whole.size <= kAtOnce)) {
+            whole.counts = std::make_unique<Counts>();
+            CountBytes(whole.bytes.get(), whole.size, *whole.counts);
+          }
+          const std::lock_guard<std::mutex> guard(lock);
+          if (read) {
+            held[file] = std::move(whole);
+          } else {
+            refuse(file, error);
+          }
+        },
+        waiting);
   };
   const auto drop = [&](const std::vector<std::size_t>& block) {
     for (const std::size_t file : block) held[file] = Held{};
