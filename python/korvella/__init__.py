@@ -202,6 +202,12 @@ def _load() -> ctypes.CDLL:
                                                       ctypes.POINTER(ctypes.c_uint64),
                                                       ctypes.POINTER(_Scores)]
         library.korvella_bound_histograms.restype = ctypes.c_int
+    # Since 1.3: a pair compared with both sides' byte counts known.
+    if hasattr(library, "korvella_compare_counted"):
+        library.korvella_compare_counted.argtypes = [
+            ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint64),
+            ctypes.POINTER(ctypes.c_uint64), ctypes.POINTER(_Scores)]
+        library.korvella_compare_counted.restype = ctypes.c_int
     # Since 1.3: the map of two files (its options' structure in _map).
     if hasattr(library, "korvella_map_files"):
         library.korvella_map_files.argtypes = [

@@ -25,6 +25,9 @@ _BLOCK_BYTES = 32 << 20
 _BLOCKS = 8
 # Larger files are compared from storage, pair by pair, not read whole.
 _HELD_MOST = 64 << 20
+# Pairs the library counts at once: those of two files of one size up to this are
+# compared with each file's byte counts, taken once.
+_AT_ONCE = 256 << 10
 _Counts = ctypes.c_uint64 * 256
 
 
@@ -89,7 +92,12 @@ def _pair_in_memory(tile: _Tile, a: int, b: int, first: bytes, second: bytes,
                 not _keeps(tile, getattr(bound, tile.key).decode("ascii"), share):
             return None
     result = _Scores()
-    code = _library().korvella_compare_buffers(first, second, length, ctypes.byref(result))
+    if len(first) == len(second) and a in whole and b in whole:
+        # Each file's counts, taken once, are those of the bytes compared.
+        code = _library().korvella_compare_counted(first, second, length, whole[a], whole[b],
+                                                   ctypes.byref(result))
+    else:
+        code = _library().korvella_compare_buffers(first, second, length, ctypes.byref(result))
     if code != 0:
         words = _library().korvella_strerror(code).decode("ascii")
         return ScanRow(name1, name2=name2, error=f"{words} (code {code})", code=code)
@@ -107,6 +115,7 @@ def _compare_tile(tile: _Tile, stop: Optional[_LocalStop] = None) -> _TileDone:
         held: dict[int, bytes] = {}
         whole: dict[int, ctypes.Array[ctypes.c_uint64]] = {}
         bounding = tile.min is not None or tile.min_share is not None
+        counted = hasattr(_library(), "korvella_compare_counted")
         for index in dict.fromkeys(tile.first + tile.second):
             file = tile.files[index]
             if not file.regular or file.size > _HELD_MOST:
@@ -116,7 +125,8 @@ def _compare_tile(tile: _Tile, stop: Optional[_LocalStop] = None) -> _TileDone:
             except OSError as error:
                 done.refused[index] = _words(error)
                 continue
-            if bounding:
+            # For the bound, and for the small pairs of files of one size.
+            if bounding or (len(held[index]) <= _AT_ONCE and counted):
                 whole[index] = _counts(held[index], len(held[index]))
         for line, a in enumerate(tile.first):
             for b in tile.second[line + 1:] if tile.same else tile.second:
