@@ -143,27 +143,25 @@ inline bool operator!=(Extended a, Extended b) { return a.value_ != b.value_; }
 
 // Truncation without frndint and fistp's two changes of the rounding mode a
 // call: the scores' texts truncate at every digit. A positive value below 2^63
-// stays in registers: v + 2^63 has ulps of 1, so it rounds v to a whole number
-// (one less is the truncation where that went up). Anything else has its
-// fraction's bits cleared, and what is not a normal number goes to the hardware's
-// own instruction, which raises what it must. Each is the hardware's bits.
+// (denormals included) stays in registers: v + 2^63 has ulps of 1 (with the
+// 64-bit significand the library always sets), so it rounds v to a whole number,
+// and one less is the truncation where that went up. Other normal numbers have
+// their fraction's bits cleared; the rest (negative denormals, NaNs, infinities,
+// encodings the x87 refuses) go to the hardware's own instruction, which raises
+// what it must. Each is the hardware's bits.
 namespace hardware_truncation {
-struct Parts {
-  std::uint64_t significand;
-  std::uint16_t signAndExponent;
-};
-inline Parts PartsOf(long double value) {
-  Parts parts{};
-  std::memcpy(&parts.significand, &value, sizeof parts.significand);
-  std::memcpy(&parts.signAndExponent, reinterpret_cast<const char*>(&value) + 8,
-              sizeof parts.signAndExponent);
-  return parts;
+inline ExtendedBits BitsOf(long double value) {
+  ExtendedBits bits{};
+  std::memcpy(&bits.significand, &value, sizeof bits.significand);
+  std::memcpy(&bits.signAndExponent, reinterpret_cast<const char*>(&value) + 8,
+              sizeof bits.signAndExponent);
+  return bits;
 }
-inline long double FromParts(const Parts& parts) {
+inline long double LongDoubleOf(const ExtendedBits& bits) {
   long double value = 0;
-  std::memcpy(&value, &parts.significand, sizeof parts.significand);
-  std::memcpy(reinterpret_cast<char*>(&value) + 8, &parts.signAndExponent,
-              sizeof parts.signAndExponent);
+  std::memcpy(&value, &bits.significand, sizeof bits.significand);
+  std::memcpy(reinterpret_cast<char*>(&value) + 8, &bits.signAndExponent,
+              sizeof bits.signAndExponent);
   return value;
 }
 constexpr long double kWhole = 0x1p63L;  // from here on every value is whole
@@ -178,20 +176,20 @@ inline Extended Trunc(Extended v) {
     return Extended::FromHardware(rounded > x ? rounded - 1 : rounded);
   }
   if (x == 0.0L) return v;
-  Parts parts = PartsOf(x);
-  const int field = parts.signAndExponent & 0x7FFF;
-  if (field == 0 || field == 0x7FFF || (parts.significand >> 63) == 0) {
+  ExtendedBits bits = BitsOf(x);
+  const int field = bits.signAndExponent & 0x7FFF;
+  if (field == 0 || field == 0x7FFF || (bits.significand >> 63) == 0) {
     return Extended::FromHardware(__builtin_truncl(x));
   }
   const int exponent = field - 16383;
   if (exponent >= 63) return v;
   if (exponent < 0) {
-    parts.significand = 0;
-    parts.signAndExponent &= 0x8000;
+    bits.significand = 0;
+    bits.signAndExponent &= 0x8000;
   } else {
-    parts.significand &= ~((std::uint64_t{1} << (63 - exponent)) - 1);
+    bits.significand &= ~((std::uint64_t{1} << (63 - exponent)) - 1);
   }
-  return Extended::FromHardware(FromParts(parts));
+  return Extended::FromHardware(LongDoubleOf(bits));
 }
 
 // The whole value stored as it is, whatever the rounding mode: beyond int's range

@@ -159,7 +159,11 @@ bool EndIfStopped(Console& console, bool outputClosed, int& status) {
     console.EraseProgress();
     common::EndAsInterrupted();
   }
-  if (!outputClosed) return false;
+  if (!outputClosed) {
+    // What comes next (a picture, the rows held) may take a while.
+    console.WriteStreamedRows();
+    return false;
+  }
   console.EraseProgress();
   common::EndAsOutputClosed();
   console.Message("cannot write the rows: the output was closed");

@@ -25,8 +25,9 @@ _BLOCK_BYTES = 32 << 20
 _BLOCKS = 8
 # Larger files are compared from storage, pair by pair, not read whole.
 _HELD_MOST = 64 << 20
-# Pairs the library counts at once: those of two files of one size up to this are
-# compared with each file's byte counts, taken once.
+# Pairs the library counts at once: the byte counts of files up to this size are
+# taken once (those of every file, with a minimum), and two files of one size
+# whose counts are taken are compared with them.
 _AT_ONCE = 256 << 10
 _Counts = ctypes.c_uint64 * 256
 

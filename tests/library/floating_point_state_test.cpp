@@ -34,7 +34,7 @@ TEST(Library, LeavesTheCallersFloatingPointStateAsItFoundIt) {
   // A 24-bit significand rounding up, the denormal exception unmasked, and SSE
   // rounding toward zero with flags standing: nothing of it may change, nor the
   // digits.
-  const std::uint16_t controlWord = 0x0B7D;
+  const std::uint16_t controlWord = 0x087D;
   const unsigned mxcsr = (_mm_getcsr() & ~0x6000u) | 0x6000u | 0x0021u;
   __asm__ volatile("fnclex");
   SetControlWord(controlWord);

@@ -595,15 +595,19 @@ def test_a_scan_stops_within_100_ms(tmp_path, sort, how):
 
 
 @pytest.mark.skipif(WINDOWS or bool(EMULATOR), reason="sparse files, timed natively")
-def test_unsorted_rows_reach_a_pipe_while_the_scan_goes_on(tmp_path):
+@pytest.mark.parametrize("form", ["reference", "set"])
+def test_unsorted_rows_reach_a_pipe_while_the_scan_goes_on(tmp_path, form):
     # To a pipe the rows are gathered, not written one by one, but within a
-    # quarter second: the small file's row comes out while the large one (16 GiB,
-    # seconds of counting) is still compared.
+    # quarter second: the small file's row comes out while a pair of large ones
+    # (16 GiB, seconds of counting) is still compared. One job: the small file's
+    # pair is the first (a set's pairs with a file too large to hold in memory
+    # come in the order of the large files, each with the others in order).
     size = 16 << 30
     sparse(tmp_path / "t/ref", size, 0, b"\1")
     sparse(tmp_path / "t/d/big", size, 0, b"\2")
     make(tmp_path, {"t/d/a": b"\1" * 1000})
-    child = subprocess.Popen([SCAN, "-s", "none", "-j", "1", "-f", "tsv", "t/ref", "t/d"],
+    paths = ["t/ref", "t/d"] if form == "reference" else ["--all", "t"]
+    child = subprocess.Popen([SCAN, "-s", "none", "-j", "1", "-f", "tsv"] + paths,
                              cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
         header = child.stdout.readline()
@@ -613,7 +617,7 @@ def test_unsorted_rows_reach_a_pipe_while_the_scan_goes_on(tmp_path):
         child.kill()
         child.wait()
     assert header.startswith(b"average\t")
-    assert row.rstrip(b"\n").endswith(b"\tt/d/a"), row
+    assert b"\tt/d/a" in row, row
     assert running
 
 

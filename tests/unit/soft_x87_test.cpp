@@ -550,42 +550,65 @@ TEST(ExtendedVersusFpu, TruncationsAreTheFpus) {
   const std::uint64_t seed = Seed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (set KORVELLA_SOFT_X87_SEED to repeat)");
   const auto invalid = [](std::uint16_t code) { return code == 207; };
+  const auto check = [&](const Bits& a, MismatchReport& report) {
+    const Extended value =
+        Extended::FromBits((a.signExponent & 0x8000) != 0, a.signExponent & 0x7FFF, a.significand);
+    unsigned fpuFlags = 0;
+    const Bits frndint = FpuFrndint(a, fpuFlags);
+    ExtendedBits ours{};
+    std::uint16_t code = 0;
+    {
+      const ArithmeticCheck arithmetic;
+      ours = Trunc(value).Bits();
+      code = arithmetic.Code();
+    }
+    if (ours.significand != frndint.significand || ours.signAndExponent != frndint.signExponent ||
+        invalid(code) != ((fpuFlags & kInvalid) != 0)) {
+      report("Trunc " + Hex(a) + ": " + Hex({ours.significand, ours.signAndExponent}) + " code " +
+             std::to_string(code) + ", frndint " + Hex(frndint) + " " + FlagText(fpuFlags));
+    }
+    fpuFlags = 0;
+    const std::int64_t wide = FpuToInt64(a, fpuFlags);
+    const bool outside = (fpuFlags & kInvalid) != 0 || wide < INT32_MIN || wide > INT32_MAX;
+    int narrow = 0;
+    {
+      const ArithmeticCheck arithmetic;
+      narrow = TruncateToInt(value);
+      code = arithmetic.Code();
+    }
+    if (invalid(code) != outside || (!outside && narrow != wide)) {
+      report("TruncateToInt " + Hex(a) + ": " + std::to_string(narrow) + " code " +
+             std::to_string(code) + ", fistp " + std::to_string(wide) + " " + FlagText(fpuFlags));
+    }
+  };
+  {
+    // Where rounding to a whole number goes up, or up to 2^64, or where the way
+    // taken changes: the classes below draw them seldom or never.
+    SCOPED_TRACE("fixed cases");
+    static const Bits kFixed[] = {
+        {0xFFFFFFFFFFFFFFFF, 0x403D},  // 2^63 - 0.5, which rounds to 2^64
+        {0xFFFFFFFFFFFFFFFD, 0x403D},  // 2^63 - 1.5
+        {0x8000000000000001, 0x403D},  // 2^62 + 0.5
+        {0xFFFFFFFFFFFFFFFF, 0x403E},  // 2^64 - 1
+        {0x8000000000000000, 0x3FFE},  // 0.5
+        {0xC000000000000000, 0x3FFF},  // 1.5
+        {0xA000000000000000, 0x4000},  // 2.5
+        {0x8000000000000000, 0xBFFE},  // -0.5
+        {0xC000000000000000, 0xBFFF},  // -1.5
+        {0xFFFFFFFFFFFFFFFF, 0x3FFE},  // 1 - 2^-64
+        {1, 0},                        // the smallest denormal
+        {1, 0x8000},                   // its negative
+        {0x8000000000000000, 0},       // a pseudo-denormal
+        {0, 0x8000},                   // -0
+    };
+    MismatchReport report;
+    for (const Bits& a : kFixed) check(a, report);
+  }
   for (const PairClass& pairClass : PairClasses()) {
     SCOPED_TRACE(pairClass.name);
     MismatchReport report;
     Rng rng(ClassSeed(seed, pairClass) ^ 2);
-    for (int i = 0; i < kPairsPerClass; ++i) {
-      const Bits a = pairClass.make(rng).first;
-      const Extended value = Extended::FromBits((a.signExponent & 0x8000) != 0,
-                                                a.signExponent & 0x7FFF, a.significand);
-      unsigned fpuFlags = 0;
-      const Bits frndint = FpuFrndint(a, fpuFlags);
-      ExtendedBits ours{};
-      std::uint16_t code = 0;
-      {
-        const ArithmeticCheck check;
-        ours = Trunc(value).Bits();
-        code = check.Code();
-      }
-      if (ours.significand != frndint.significand || ours.signAndExponent != frndint.signExponent ||
-          invalid(code) != ((fpuFlags & kInvalid) != 0)) {
-        report("Trunc " + Hex(a) + ": " + Hex({ours.significand, ours.signAndExponent}) + " code " +
-               std::to_string(code) + ", frndint " + Hex(frndint) + " " + FlagText(fpuFlags));
-      }
-      fpuFlags = 0;
-      const std::int64_t wide = FpuToInt64(a, fpuFlags);
-      const bool outside = (fpuFlags & kInvalid) != 0 || wide < INT32_MIN || wide > INT32_MAX;
-      int narrow = 0;
-      {
-        const ArithmeticCheck check;
-        narrow = TruncateToInt(value);
-        code = check.Code();
-      }
-      if (invalid(code) != outside || (!outside && narrow != wide)) {
-        report("TruncateToInt " + Hex(a) + ": " + std::to_string(narrow) + " code " +
-               std::to_string(code) + ", fistp " + std::to_string(wide) + " " + FlagText(fpuFlags));
-      }
-    }
+    for (int i = 0; i < kPairsPerClass; ++i) check(pairClass.make(rng).first, report);
   }
 }
 

@@ -177,9 +177,12 @@ BestRows::BestRows(SortKey key, const Keep& keep, std::uint64_t expected)
   // moving the rows and touching fresh memory) up to twice that; as they come
   // when there cannot be. Under a minimum most may go, and room is taken for a few.
   constexpr std::uint64_t kFew = 1 << 16;
+  // Beyond this many (about half a GiB), grown: room taken is committed memory
+  // where the system counts it so, and rows that fail or are empty never come.
+  constexpr std::uint64_t kMostAtOnce = 1 << 21;
   if (!keep.min && !keep.minShare) {
     try {
-      rows_.reserve(static_cast<std::size_t>(expected));
+      rows_.reserve(static_cast<std::size_t>(std::min(expected, kMostAtOnce)));
       return;
     } catch (const std::exception&) {
     }
