@@ -534,6 +534,32 @@ int Finish(korvella_comparison* comparison, const KnownCounts* known, korvella_s
   }
 }
 
+// korvella_compare_buffers, with the statistical score of `known` when given.
+int CompareBuffers(const void* bytes1, const void* bytes2, size_t count, const KnownCounts* known,
+                   korvella_scores* out) {
+  if (bytes1 != nullptr && bytes2 != nullptr && count > 0 && count <= korvella::kCountedAtOnce) {
+    // Counted at once, as a small file pair is: no comparison made, and no table of
+    // pairs swept whole for a few thousand pairs (what a set's small pairs pay).
+    const auto* const first = static_cast<const unsigned char*>(bytes1);
+    const auto* const second = static_cast<const unsigned char*>(bytes2);
+    const korvella::ArithmeticCheck check;
+    try {
+      return HandOver(known != nullptr ? korvella::ScoresAtOnce(first, second, count,
+                                                                known->counts1, known->counts2)
+                                       : korvella::ScoresAtOnce(first, second, count),
+                      count, 0, out, check);
+    } catch (...) {
+      return KORVELLA_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  korvella_comparison* const comparison = korvella_create();
+  if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
+  korvella_feed(comparison, bytes1, bytes2, count);
+  const int code = Finish(comparison, known, out);
+  korvella_destroy(comparison);
+  return code;
+}
+
 }  // namespace
 
 extern "C" {
@@ -604,24 +630,7 @@ void korvella_reset(korvella_comparison* comparison) {
 int korvella_compare_buffers(const void* bytes1, const void* bytes2, size_t count,
                              korvella_scores* out) {
   if (out == nullptr) return KORVELLA_ERROR_INVALID_ARGUMENT;
-  if (bytes1 != nullptr && bytes2 != nullptr && count > 0 && count <= korvella::kCountedAtOnce) {
-    // Counted at once, as a small file pair is: no comparison made, and no table of
-    // pairs swept whole for a few thousand pairs (what a set's small pairs pay).
-    const korvella::ArithmeticCheck check;
-    try {
-      return HandOver(korvella::ScoresAtOnce(static_cast<const unsigned char*>(bytes1),
-                                             static_cast<const unsigned char*>(bytes2), count),
-                      count, 0, out, check);
-    } catch (...) {
-      return KORVELLA_ERROR_OUT_OF_MEMORY;
-    }
-  }
-  korvella_comparison* const comparison = korvella_create();
-  if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
-  korvella_feed(comparison, bytes1, bytes2, count);
-  const int code = korvella_finish(comparison, out);
-  korvella_destroy(comparison);
-  return code;
+  return CompareBuffers(bytes1, bytes2, count, nullptr, out);
 }
 
 int korvella_compare_counted(const void* bytes1, const void* bytes2, size_t count,
@@ -633,23 +642,7 @@ int korvella_compare_counted(const void* bytes1, const void* bytes2, size_t coun
   std::uint64_t total = 0;
   if (!TotalOf(counts1, counts2, total) || total != count) return KORVELLA_ERROR_INVALID_ARGUMENT;
   const KnownCounts known{korvella::Counts(counts1, 256), korvella::Counts(counts2, 256)};
-  if (bytes1 != nullptr && bytes2 != nullptr && count > 0 && count <= korvella::kCountedAtOnce) {
-    const korvella::ArithmeticCheck check;
-    try {
-      return HandOver(korvella::ScoresAtOnce(static_cast<const unsigned char*>(bytes1),
-                                             static_cast<const unsigned char*>(bytes2), count,
-                                             known.counts1, known.counts2),
-                      count, 0, out, check);
-    } catch (...) {
-      return KORVELLA_ERROR_OUT_OF_MEMORY;
-    }
-  }
-  korvella_comparison* const comparison = korvella_create();
-  if (comparison == nullptr) return KORVELLA_ERROR_OUT_OF_MEMORY;
-  korvella_feed(comparison, bytes1, bytes2, count);
-  const int code = Finish(comparison, &known, out);
-  korvella_destroy(comparison);
-  return code;
+  return CompareBuffers(bytes1, bytes2, count, &known, out);
 }
 
 void korvella_count_bytes(const void* bytes, size_t count, uint64_t counts[256]) {
