@@ -53,8 +53,7 @@ Extended AverageScore(Extended statisticalScore, Extended preciseScore) {
   return sum / 2;
 }
 
-Extended PreciseScoreAtMost(const ByteHistogram& histogram1, const ByteHistogram& histogram2,
-                            std::uint64_t comparedLength) {
+Extended PreciseScoreAtMost(Counts histogram1, Counts histogram2, std::uint64_t comparedLength) {
   // Beyond this the distance might not fit 64 bits: no bound but the highest score.
   if (comparedLength >= std::uint64_t{1} << 56) return PreciseScoreOf(Extended(), comparedLength);
   // Every pair whose bytes lie on either side of a boundary between two neighbouring

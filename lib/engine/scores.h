@@ -54,8 +54,7 @@ Extended AverageScore(Extended statisticalScore, Extended preciseScore);
 // `comparedLength` bytes each can exceed, with no pair counted: the difference
 // sum is at least the histograms' distance along the signed byte values, less
 // what rounding each pair's step can take off it.
-Extended PreciseScoreAtMost(const ByteHistogram& histogram1, const ByteHistogram& histogram2,
-                            std::uint64_t comparedLength);
+Extended PreciseScoreAtMost(Counts histogram1, Counts histogram2, std::uint64_t comparedLength);
 
 // Adds how often each byte value occurs in `count` bytes to `histogram`.
 void CountBytes(const unsigned char* bytes, std::size_t count, ByteHistogram& histogram);

@@ -657,15 +657,14 @@ int korvella_bound_histograms(const uint64_t counts1[256], const uint64_t counts
   if (counts1 == nullptr || counts2 == nullptr || out == nullptr) {
     return KORVELLA_ERROR_INVALID_ARGUMENT;
   }
-  korvella::ByteHistogram histogram1{}, histogram2{};
   std::uint64_t total1 = 0;
   if (!TotalOf(counts1, counts2, total1)) return KORVELLA_ERROR_INVALID_ARGUMENT;
   if (total1 == 0) return KORVELLA_ERROR_EMPTY;
-  std::copy(counts1, counts1 + 256, histogram1.begin());
-  std::copy(counts2, counts2 + 256, histogram2.begin());
   const korvella::ArithmeticCheck check;
   try {
-    const korvella_scores result = ScoresOf(korvella::BoundOf(total1, histogram1, histogram2));
+    // The caller's counts where they are: the shortcut asks this for every pair.
+    const korvella_scores result = ScoresOf(
+        korvella::BoundOf(total1, korvella::Counts(counts1, 256), korvella::Counts(counts2, 256)));
     const int code = check.Code();
     if (code == 0) *out = result;
     return code;

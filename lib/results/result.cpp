@@ -18,8 +18,7 @@ ScoreTexts TextsOf(const ComparisonResult& result) {
           .average = FormatFixed(result.average, kScoreDigits)};
 }
 
-ComparisonResult BoundOf(std::uint64_t comparedLength, const ByteHistogram& histogram1,
-                         const ByteHistogram& histogram2) {
+ComparisonResult BoundOf(std::uint64_t comparedLength, Counts histogram1, Counts histogram2) {
   const Extended statistical = StatisticalScoreOf(histogram1, histogram2, comparedLength);
   const Extended precise = PreciseScoreAtMost(histogram1, histogram2, comparedLength);
   const Extended slack = Extended(2) / Extended(std::uint64_t{1000000000000000});

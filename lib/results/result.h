@@ -36,7 +36,6 @@ ScoreTexts TextsOf(const ComparisonResult& result);
 // that their texts (TextsOf) are no lower, as decimals, than that of any score up
 // to the bound: a text lies within half a unit of its value, a little more near a
 // halfway point.
-ComparisonResult BoundOf(std::uint64_t comparedLength, const ByteHistogram& histogram1,
-                         const ByteHistogram& histogram2);
+ComparisonResult BoundOf(std::uint64_t comparedLength, Counts histogram1, Counts histogram2);
 
 }  // namespace korvella
