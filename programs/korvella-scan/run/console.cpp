@@ -30,10 +30,7 @@ Console::Console(bool streamRows, bool progress)
 void Console::Rows(std::string_view text) {
   rows_ += text;
   if (streamRows_) {
-    if (!rowsToTerminal_ && rows_.size() < kHeld &&
-        std::chrono::steady_clock::now() - written_ < kGathered) {
-      return;
-    }
+    if (!rowsToTerminal_ && rows_.size() < kHeld && !GatheredLongEnough()) return;
   } else if (rows_.size() < kHeld || !released_) {
     // Held rows go out in pieces once the scan is over: never all of them at once.
     return;
@@ -47,6 +44,10 @@ void Console::WriteRows() {
   if (outError_.empty()) common::WriteAll(Stream::kOut, rows_, outError_);
   rows_.clear();
   written_ = std::chrono::steady_clock::now();
+}
+
+bool Console::GatheredLongEnough() const {
+  return std::chrono::steady_clock::now() - written_ >= kGathered;
 }
 
 void Console::WriteStreamedRows() {
@@ -72,7 +73,7 @@ bool Console::DrawNow(bool now, std::uint64_t& elapsedMs) {
 
 void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
                        std::uint64_t allBytes, bool now) {
-  if (streamRows_ && std::chrono::steady_clock::now() - written_ >= kGathered) WriteRows();
+  if (streamRows_ && GatheredLongEnough()) WriteRows();
   std::uint64_t ms = 0;
   if (!DrawNow(now, ms)) return;
   const std::string count = std::to_string(done) + " of " + std::to_string(files) + " files";
@@ -85,7 +86,7 @@ void Console::Progress(std::size_t done, std::size_t files, std::uint64_t bytes,
 }
 
 void Console::PairProgress(std::uint64_t done, std::uint64_t pairs, bool now) {
-  if (streamRows_ && std::chrono::steady_clock::now() - written_ >= kGathered) WriteRows();
+  if (streamRows_ && GatheredLongEnough()) WriteRows();
   std::uint64_t ms = 0;
   if (!DrawNow(now, ms)) return;
   const std::string count = std::to_string(done) + " of " + std::to_string(pairs) + " pairs";

@@ -46,6 +46,8 @@ class Console {
   bool DrawNow(bool now, std::uint64_t& elapsedMs);
   // Writes the rows gathered, and when.
   void WriteRows();
+  // Whether the rows gathered have waited as long as they may since the last write.
+  bool GatheredLongEnough() const;
   static constexpr std::size_t kHeld = 64 << 10;  // rows written at once when released
   bool streamRows_;
   bool rowsToTerminal_;  // each row written at once
