@@ -13,7 +13,6 @@
 #include "extended/soft_x87.h"
 #else
 #include <cfloat>
-#include <cstring>
 static_assert(LDBL_MANT_DIG == 64, "the hardware type must be the x87 80-bit extended type");
 #endif
 
@@ -149,26 +148,8 @@ inline bool operator!=(Extended a, Extended b) { return a.value_ != b.value_; }
 // their fraction's bits cleared; the rest (negative denormals, NaNs, infinities,
 // encodings the x87 refuses) go to the hardware's own instruction, which raises
 // what it must. Each is the hardware's bits.
-namespace hardware_truncation {
-inline ExtendedBits BitsOf(long double value) {
-  ExtendedBits bits{};
-  std::memcpy(&bits.significand, &value, sizeof bits.significand);
-  std::memcpy(&bits.signAndExponent, reinterpret_cast<const char*>(&value) + 8,
-              sizeof bits.signAndExponent);
-  return bits;
-}
-inline long double LongDoubleOf(const ExtendedBits& bits) {
-  long double value = 0;
-  std::memcpy(&value, &bits.significand, sizeof bits.significand);
-  std::memcpy(reinterpret_cast<char*>(&value) + 8, &bits.signAndExponent,
-              sizeof bits.signAndExponent);
-  return value;
-}
-constexpr long double kWhole = 0x1p63L;  // from here on every value is whole
-}  // namespace hardware_truncation
-
 inline Extended Trunc(Extended v) {
-  using namespace hardware_truncation;
+  constexpr long double kWhole = 0x1p63L;  // from here on every value is whole
   const long double x = v.value_;
   // Quiet comparisons: a NaN goes on to the hardware's truncation.
   if (__builtin_isgreater(x, 0.0L) && __builtin_isless(x, kWhole)) {
@@ -176,20 +157,17 @@ inline Extended Trunc(Extended v) {
     return Extended::FromHardware(rounded > x ? rounded - 1 : rounded);
   }
   if (x == 0.0L) return v;
-  ExtendedBits bits = BitsOf(x);
+  const ExtendedBits bits = v.Bits();
   const int field = bits.signAndExponent & 0x7FFF;
   if (field == 0 || field == 0x7FFF || (bits.significand >> 63) == 0) {
     return Extended::FromHardware(__builtin_truncl(x));
   }
   const int exponent = field - 16383;
   if (exponent >= 63) return v;
-  if (exponent < 0) {
-    bits.significand = 0;
-    bits.signAndExponent &= 0x8000;
-  } else {
-    bits.significand &= ~((std::uint64_t{1} << (63 - exponent)) - 1);
-  }
-  return Extended::FromHardware(LongDoubleOf(bits));
+  const bool negative = (bits.signAndExponent & 0x8000) != 0;
+  if (exponent < 0) return Extended::FromBits(negative, 0, 0);
+  return Extended::FromBits(negative, static_cast<std::uint16_t>(field),
+                            bits.significand & ~((std::uint64_t{1} << (63 - exponent)) - 1));
 }
 
 // The whole value stored as it is, whatever the rounding mode: beyond int's range
