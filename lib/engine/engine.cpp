@@ -65,18 +65,19 @@ void PairCounting::Begin() {
   // No thread waits on a comparison that is done.
   helper_.Stop();
   totals_ = PassTotals{};
+  fed_ = 0;
 }
 
 void PairCounting::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
                         Keeping keeping) {
   TakeBackIfHelperLost();
   Complete();
-  while (count > kMaxPiece) {
-    Start(bytes1, bytes2, kMaxPiece);
+  for (std::size_t piece = NextPiece(count); piece < count; piece = NextPiece(count)) {
+    Start(bytes1, bytes2, piece);
     Complete();
-    bytes1 += kMaxPiece;
-    bytes2 += kMaxPiece;
-    count -= kMaxPiece;
+    bytes1 += piece;
+    bytes2 += piece;
+    count -= piece;
   }
   Start(bytes1, bytes2, count);
   // A small piece, or no second thread, or bytes lent for this call only.
@@ -95,11 +96,33 @@ Scores PairCounting::Finish(std::uint64_t comparedLength) {
           StatisticalScoreOf(totals_.histogram1, totals_.histogram2, comparedLength)};
 }
 
+// A piece whose pairs take the sum into its next binade cannot be added in one
+// step: the pairs are counted again, block by block, up to where that happens
+// (AddDifferences), about half a piece a time. So a piece ends where the sum is
+// likely to leave its binade, if its pairs go on adding what they added so far:
+// the one found there is then in one of the first or last blocks. The sum's
+// first pairs, with no such guess, are a piece of their own.
+std::size_t PairCounting::NextPiece(std::size_t count) const {
+  constexpr std::size_t kFirst = 64 * 1024;
+  const std::size_t piece = std::min(count, kMaxPiece);
+  if (fed_ == 0) return std::min(piece, kFirst);
+  const ExtendedBits sum = totals_.DifferenceSum.Bits();
+  if (sum.significand >> 63 == 0) return piece;  // 0 (or too small to guess from)
+  __extension__ using Wide = unsigned __int128;
+  const Wide room = (static_cast<Wide>(1) << 64) - sum.significand;
+  const Wide ahead = static_cast<Wide>(fed_) * room / sum.significand;
+  // Pieces that shrink with a guess that keeps failing (the pairs add less than
+  // they did) still grow with what was fed: no run of tiny pieces.
+  const std::uint64_t least = std::max<std::uint64_t>(kTabledFrom, fed_ / 64);
+  return static_cast<std::size_t>(std::min<Wide>(piece, std::max<Wide>(ahead, least)));
+}
+
 void PairCounting::Start(const unsigned char* bytes1, const unsigned char* bytes2,
                          std::size_t count) {
   piece_.bytes1 = bytes1;
   piece_.bytes2 = bytes2;
   piece_.count = count;
+  fed_ += count;
   piece_.nextShare.store(0, std::memory_order_relaxed);
   inFlight_ = count >= kSharedFrom && helper_.EnsureStarted();
   if (inFlight_) helper_.Wake();

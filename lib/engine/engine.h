@@ -62,7 +62,10 @@ class PairCounting {
   Scores Finish(std::uint64_t comparedLength);
   // Starts anew after Finish, keeping the second thread for the next pairs: for a
   // caller that scores one stretch after another.
-  void StartOver() { totals_ = PassTotals{}; }
+  void StartOver() {
+    totals_ = PassTotals{};
+    fed_ = 0;
+  }
   // The histograms and DifferenceSum so far (complete after Finish).
   const PassTotals& Totals() const { return totals_; }
 
@@ -80,6 +83,8 @@ class PairCounting {
     std::atomic<std::size_t> nextShare{0};
   };
 
+  // How many of the next `count` pairs to count as one piece (see engine.cpp).
+  std::size_t NextPiece(std::size_t count) const;
   void Start(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   void Complete();
   void CountShares(bool helper, PairCounter& counter, PieceCounts& counts);
@@ -89,6 +94,7 @@ class PairCounting {
 
   ShareWatch* const watch_;
   PassTotals totals_;
+  std::uint64_t fed_ = 0;  // pairs fed since the comparison began
   Piece piece_;
   bool inFlight_ = false;  // piece_ is being counted by the helper
   PairCounter counters_[2];

@@ -280,6 +280,56 @@ TEST(PairCounting, CanBeDestroyedWhileAPieceIsCounted) {
                  StatisticalScoreOf(plain.histogram1, plain.histogram2, a.size()));
 }
 
+// Records where each piece a comparison counts ends: its caller's thread takes a
+// share at or past a piece's end once, as it completes that piece.
+class PieceEnds : public ShareWatch {
+ public:
+  void Taken(bool helper, std::size_t start, std::size_t count) override {
+    if (!helper && start >= count) ends.push_back((ends.empty() ? 0 : ends.back()) + count);
+  }
+  std::vector<std::size_t> ends;
+};
+
+// A piece in which the sum leaves its binade is counted again up to where that
+// happens. Fed as the read loop feeds it, a comparison ends its pieces near each
+// such place (past its first pairs, where it has no guess yet), and not more often.
+TEST(PairCounting, PiecesEndWhereTheSumLeavesItsBinade) {
+  constexpr std::size_t n = std::size_t{4} << 20, kFed = 1 << 20, kGuessed = 64 * 1024;
+  std::mt19937_64 random(11);
+  for (const std::string kind : {"random", "small differences", "one difference everywhere"}) {
+    SCOPED_TRACE(kind);
+    const Inputs2 d = MakeData(kind, n, random);
+    // Where the plain chain's sum takes a new exponent.
+    std::vector<std::size_t> changes;
+    PassTotals plain;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int before = plain.DifferenceSum.Bits().signAndExponent;
+      AccumulatePlain(d.a.data() + i, d.b.data() + i, 1, kTolerance, plain);
+      if (i >= kGuessed && plain.DifferenceSum.Bits().signAndExponent != before) {
+        changes.push_back(i);
+      }
+    }
+    ASSERT_FALSE(changes.empty());
+    PieceEnds watch;
+    PairCounting comparison(&watch);
+    comparison.Begin();
+    for (std::size_t at = 0; at < n; at += kFed) {
+      comparison.Feed(d.a.data() + at, d.b.data() + at, kFed);
+    }
+    comparison.Finish(n);
+    // Within the fallback's block of it; at most one piece more for each, as
+    // when a guess ends a piece a pair too soon.
+    for (const std::size_t change : changes) {
+      std::size_t nearest = n;
+      for (const std::size_t end : watch.ends) {
+        nearest = std::min(nearest, end > change ? end - change : change - end);
+      }
+      EXPECT_LE(nearest, 32u * 1024) << "the sum leaves its binade at pair " << change;
+    }
+    EXPECT_LE(watch.ends.size(), n / kFed + 2 * changes.size() + 1);
+  }
+}
+
 // Starting sums at binade edges and where increments are exact halves: the bulk
 // step must either give the chain's bits or refuse.
 TEST(FastEngine, SumsStartingAtAwkwardPlaces) {

@@ -122,7 +122,13 @@ class HoldAt : public ShareWatch {
 // counts that piece again from its start, and its next second thread starts from
 // nothing; the parent's goes on. Both get the plain sweep's totals.
 TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
-  const Bytes a = RandomBytes(2 * kPiece, 3), b = RandomBytes(2 * kPiece, 4);
+  // Equal pairs first: with a sum of 0 the engine has no guess of where the sum
+  // leaves its binade, so the piece held is counted whole, in 16 shares.
+  constexpr std::size_t kEqual = 64 * 1024;
+  const std::size_t n = kEqual + 2 * kPiece;
+  const Bytes a = RandomBytes(n, 3);
+  Bytes b = RandomBytes(n, 4);
+  std::copy_n(a.begin(), kEqual, b.begin());
   struct Case {
     const char* name;
     int heldShare;
@@ -138,7 +144,8 @@ TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
     HoldAt watch(c.heldShare);
     const auto comparison = std::make_unique<PairCounting>(&watch);
     comparison->Begin();
-    comparison->Feed(a.data(), b.data(), kPiece);
+    comparison->Feed(a.data(), b.data(), kEqual);
+    comparison->Feed(a.data() + kEqual, b.data() + kEqual, kPiece);
     ASSERT_TRUE(watch.AwaitReached());
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
@@ -146,15 +153,15 @@ TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
     ASSERT_NE(child, -1);
     if (child == 0) {
       alarm(20);  // a hang ends the child, which the parent sees
-      comparison->Feed(a.data() + kPiece, b.data() + kPiece, kPiece);
-      comparison->Finish(2 * kPiece);
+      comparison->Feed(a.data() + kEqual + kPiece, b.data() + kEqual + kPiece, kPiece);
+      comparison->Finish(n);
       const char verdict = SameAsPlain(*comparison, a, b) ? 'y' : 'n';
       _exit(write(channel[1], &verdict, 1) == 1 ? 0 : 1);
     }
     close(channel[1]);
     watch.Release();
-    comparison->Feed(a.data() + kPiece, b.data() + kPiece, kPiece);
-    comparison->Finish(2 * kPiece);
+    comparison->Feed(a.data() + kEqual + kPiece, b.data() + kEqual + kPiece, kPiece);
+    comparison->Finish(n);
     EXPECT_TRUE(SameAsPlain(*comparison, a, b)) << "in the parent";
     char verdict = 0;
     EXPECT_EQ(read(channel[0], &verdict, 1), 1);
