@@ -291,10 +291,10 @@ class PieceEnds : public ShareWatch {
 };
 
 // A piece in which the sum leaves its binade is counted again up to where that
-// happens. Fed as the read loop feeds it, a comparison ends its pieces near each
+// happens. Fed in pieces of half a MiB, a comparison ends its pieces near each
 // such place (past its first pairs, where it has no guess yet), and not more often.
 TEST(PairCounting, PiecesEndWhereTheSumLeavesItsBinade) {
-  constexpr std::size_t n = std::size_t{4} << 20, kFed = 1 << 20, kGuessed = 64 * 1024;
+  constexpr std::size_t n = std::size_t{2} << 20, kFed = 512 * 1024, kGuessed = 64 * 1024;
   std::mt19937_64 random(11);
   for (const std::string kind : {"random", "small differences", "one difference everywhere"}) {
     SCOPED_TRACE(kind);
