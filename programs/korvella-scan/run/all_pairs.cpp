@@ -8,6 +8,7 @@
 #include <new>
 #include <numeric>
 #include <span>
+#include <utility>
 
 #include "run/compare_all.h"
 #include "system/system.h"
@@ -23,12 +24,38 @@ constexpr std::uint64_t kPiece = 1 << 20;
 
 using Counts = std::array<std::uint64_t, 256>;
 
+// Memory taken from the system for a file's bytes, given back when dropped.
+class FileMemory {
+ public:
+  FileMemory() = default;
+  explicit FileMemory(std::uint64_t size)
+      : bytes_(scan_system::TakeMemory(size)), size_(bytes_ != nullptr ? size : 0) {}
+  FileMemory(FileMemory&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  FileMemory& operator=(FileMemory&& other) noexcept {
+    if (this != &other) {
+      scan_system::GiveBackMemory(bytes_, size_);
+      bytes_ = std::exchange(other.bytes_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  FileMemory(const FileMemory&) = delete;
+  FileMemory& operator=(const FileMemory&) = delete;
+  ~FileMemory() { scan_system::GiveBackMemory(bytes_, size_); }
+  unsigned char* get() const { return bytes_; }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
 // A file of the set read into memory; no bytes before, or when it could not be.
 struct Held {
-  std::unique_ptr<unsigned char[]> bytes;
+  FileMemory bytes;
   std::uint64_t size = 0;
   std::unique_ptr<Counts> counts;  // of the whole file
-  bool Read() const { return bytes != nullptr; }
+  bool Read() const { return bytes.get() != nullptr; }
 };
 
 // The whole file as it is now (it may have changed since the walk), or false
@@ -39,14 +66,14 @@ bool ReadWhole(const std::string& path, Held& held, std::string& error) {
   if (file == scan_system::kNotOpen) return false;
   // One byte more than the size measured: a file grown since is read to its end.
   std::uint64_t room = scan_system::SizeOf(file) + 1;
-  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[room]);
+  FileMemory bytes(room);
   std::uint64_t done = 0;
-  bool whole = bytes != nullptr;
+  bool whole = bytes.get() != nullptr;
   if (!whole) error = "not enough memory to hold the file";
   while (whole) {
     if (done == room) {
-      std::unique_ptr<unsigned char[]> more(new (std::nothrow) unsigned char[room * 2]);
-      if (more == nullptr) {
+      FileMemory more(room * 2);
+      if (more.get() == nullptr) {
         error = "not enough memory to hold the file";
         whole = false;
         break;

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "system/posix_paths.h"
 #include "system/system.h"
@@ -112,6 +114,38 @@ std::uint64_t SizeOf(OpenFile file) {
   struct stat info {};
   if (fstat(static_cast<int>(file), &info) != 0 || info.st_size < 0) return 0;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+namespace {
+// Transparent huge pages: a block of at least one is mapped, with the advice.
+constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+}  // namespace
+
+// A block is mapped a huge page longer than asked, and cut to start on a huge
+// page's boundary: the system gives huge pages only for whole aligned ones.
+unsigned char* TakeMemory(std::uint64_t size) {
+  if (size < kHugePage) return new (std::nothrow) unsigned char[size];
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t kept = (size + page - 1) / page * page;
+  void* const mapped =
+      mmap(nullptr, kept + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* const taken = static_cast<unsigned char*>(mapped);
+  const std::uint64_t before =
+      (kHugePage - reinterpret_cast<std::uintptr_t>(taken) % kHugePage) % kHugePage;
+  if (before > 0) munmap(taken, before);
+  munmap(taken + before + kept, kHugePage - before);
+  // Advice only: memory the system keeps in small pages holds the bytes as well.
+  madvise(taken + before, size, MADV_HUGEPAGE);
+  return taken + before;
+}
+
+void GiveBackMemory(unsigned char* bytes, std::uint64_t size) {
+  if (size < kHugePage) {
+    delete[] bytes;
+  } else if (bytes != nullptr) {
+    munmap(bytes, size);
+  }
 }
 
 }  // namespace korvella::scan_system

@@ -61,4 +61,11 @@ std::int64_t Read(OpenFile file, void* buffer, std::uint64_t size, std::string& 
 // The size of an open file now; 0 when the system cannot tell.
 std::uint64_t SizeOf(OpenFile file);
 
+// Memory to hold `size` bytes of a file, not cleared, or nullptr; given back with
+// the same size. Where the system gives large pages on request, a large block
+// asks for them: a set's files are read into fresh memory, and taking it a small
+// page at a time cost as much as reading.
+unsigned char* TakeMemory(std::uint64_t size);
+void GiveBackMemory(unsigned char* bytes, std::uint64_t size);
+
 }  // namespace korvella::scan_system

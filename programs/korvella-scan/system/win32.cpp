@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <new>
 
 #include "system/system.h"
 #include "system/wide.h"
@@ -134,5 +135,12 @@ std::uint64_t SizeOf(OpenFile file) {
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) || size.QuadPart < 0) return 0;
   return static_cast<std::uint64_t>(size.QuadPart);
 }
+
+// Large pages need a privilege that a user's account seldom has: the heap's.
+unsigned char* TakeMemory(std::uint64_t size) {
+  return new (std::nothrow) unsigned char[static_cast<std::size_t>(size)];
+}
+
+void GiveBackMemory(unsigned char* bytes, std::uint64_t) { delete[] bytes; }
 
 }  // namespace korvella::scan_system
