@@ -66,6 +66,7 @@ void PairCounting::Begin() {
   helper_.Stop();
   totals_ = PassTotals{};
   fed_ = 0;
+  zeroUntil_ = 0;
 }
 
 void PairCounting::Feed(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count,
@@ -99,21 +100,25 @@ Scores PairCounting::Finish(std::uint64_t comparedLength) {
 // A piece whose pairs take the sum into its next binade cannot be added in one
 // step: the pairs are counted again, block by block, up to where that happens
 // (AddDifferences), about half a piece a time. So a piece ends where the sum is
-// likely to leave its binade, if its pairs go on adding what they added so far:
-// the one found there is then in one of the first or last blocks. The sum's
-// first pairs, with no such guess, are a piece of their own.
-std::size_t PairCounting::NextPiece(std::size_t count) const {
+// likely to leave its binade, if the pairs go on adding what they added since it
+// left 0: the one found there is then in one of the first or last blocks. The
+// sum's first pairs, with no such guess, are a piece of their own.
+std::size_t PairCounting::NextPiece(std::size_t count) {
   constexpr std::size_t kFirst = 64 * 1024;
   const std::size_t piece = std::min(count, kMaxPiece);
   if (fed_ == 0) return std::min(piece, kFirst);
   const ExtendedBits sum = totals_.DifferenceSum.Bits();
-  if (sum.significand >> 63 == 0) return piece;  // 0 (or too small to guess from)
+  if (sum.significand >> 63 == 0) {  // 0: equal pairs so far, which add nothing
+    zeroUntil_ = fed_;
+    return piece;
+  }
+  const std::uint64_t adding = fed_ - zeroUntil_;
   __extension__ using Wide = unsigned __int128;
   const Wide room = (static_cast<Wide>(1) << 64) - sum.significand;
-  const Wide ahead = static_cast<Wide>(fed_) * room / sum.significand;
+  const Wide ahead = static_cast<Wide>(adding) * room / sum.significand;
   // Pieces that shrink with a guess that keeps failing (the pairs add less than
   // they did) still grow with what was fed: no run of tiny pieces.
-  const std::uint64_t least = std::max<std::uint64_t>(kTabledFrom, fed_ / 64);
+  const std::uint64_t least = std::max<std::uint64_t>(kTabledFrom, adding / 64);
   return static_cast<std::size_t>(std::min<Wide>(piece, std::max<Wide>(ahead, least)));
 }
 

@@ -65,6 +65,7 @@ class PairCounting {
   void StartOver() {
     totals_ = PassTotals{};
     fed_ = 0;
+    zeroUntil_ = 0;
   }
   // The histograms and DifferenceSum so far (complete after Finish).
   const PassTotals& Totals() const { return totals_; }
@@ -84,7 +85,7 @@ class PairCounting {
   };
 
   // How many of the next `count` pairs to count as one piece (see engine.cpp).
-  std::size_t NextPiece(std::size_t count) const;
+  std::size_t NextPiece(std::size_t count);
   void Start(const unsigned char* bytes1, const unsigned char* bytes2, std::size_t count);
   void Complete();
   void CountShares(bool helper, PairCounter& counter, PieceCounts& counts);
@@ -94,7 +95,8 @@ class PairCounting {
 
   ShareWatch* const watch_;
   PassTotals totals_;
-  std::uint64_t fed_ = 0;  // pairs fed since the comparison began
+  std::uint64_t fed_ = 0;        // pairs fed since the comparison began
+  std::uint64_t zeroUntil_ = 0;  // pairs fed when the sum was last seen at 0
   Piece piece_;
   bool inFlight_ = false;  // piece_ is being counted by the helper
   PairCounter counters_[2];

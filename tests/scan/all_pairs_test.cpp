@@ -50,11 +50,19 @@ TEST(AllPairs, TheSetCutIntoBlocksOfHalfTheBudget) {
 }
 
 // Memory for a file's bytes, of sizes about a large page's (2 MiB): it holds its
-// last byte, and all of it goes back to the system (where /proc tells how much
-// the process has mapped: mapped and cut to a boundary, a block's trimmings could
-// stay behind).
+// last byte, and all of it goes back to the system. Where /proc tells how much the
+// process has mapped, the blocks mapped and cut to a boundary leave nothing behind
+// (the heap's, under AddressSanitizer, stay mapped a while).
 TEST(FileMemory, EverySizeHoldsItsBytesAndIsGivenBackWhole) {
-  const std::uint64_t sizes[] = {1, 4096, (2 << 20) - 1, 2 << 20, (2 << 20) + 1, (16 << 20) + 1};
+  const auto holds = [](std::uint64_t size) {
+    unsigned char* const bytes = scan_system::TakeMemory(size);
+    ASSERT_NE(bytes, nullptr) << size << " bytes";
+    bytes[0] = 1;
+    bytes[size - 1] = 2;
+    EXPECT_EQ(bytes[size - 1], 2) << size << " bytes";
+    scan_system::GiveBackMemory(bytes, size);
+  };
+  for (const std::uint64_t size : {1, 4096, (2 << 20) - 1}) holds(size);
   const auto mappedPages = [] {
     std::ifstream statm("/proc/self/statm");
     std::int64_t pages = -1;
@@ -63,18 +71,11 @@ TEST(FileMemory, EverySizeHoldsItsBytesAndIsGivenBackWhole) {
   };
   const std::int64_t before = mappedPages();
   for (int round = 0; round < 100; ++round) {
-    for (const std::uint64_t size : sizes) {
-      unsigned char* const bytes = scan_system::TakeMemory(size);
-      ASSERT_NE(bytes, nullptr) << size << " bytes";
-      bytes[0] = 1;
-      bytes[size - 1] = 2;
-      EXPECT_EQ(bytes[size - 1], 2);
-      scan_system::GiveBackMemory(bytes, size);
-    }
+    for (const std::uint64_t size : {2 << 20, (2 << 20) + 1, (16 << 20) + 1}) holds(size);
   }
   if (before >= 0) {
-    // Fewer than four large pages more, where 100 blocks' trimmings would be 100.
-    EXPECT_LT(mappedPages() - before, 4 * (2 << 20) / 4096);
+    // A trimming left behind is at least a page a block: 300 pages.
+    EXPECT_LT(mappedPages() - before, 100);
   }
 }
 

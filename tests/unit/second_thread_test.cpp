@@ -29,18 +29,30 @@ constexpr std::size_t kPiece = 1u << 20;
 
 using testing::RandomBytes;
 
+// Pairs equal first: a comparison counts its first pairs as a piece of their own,
+// then, its sum still 0, the rest of what it is fed as one piece (and no guess of
+// where the sum leaves its binade cuts it), which the second thread shares.
+constexpr std::size_t kEqualFirst = 64 * 1024;
+
+Bytes EqualFirst(const Bytes& a, Bytes b) {
+  std::copy_n(a.begin(), kEqualFirst, b.begin());
+  return b;
+}
+
 bool SameAsPlain(const PairCounting& comparison, const Bytes& a, const Bytes& b) {
   return testing::SameTotals(comparison.Totals(),
                              testing::PlainTotals(a.data(), b.data(), a.size()));
 }
 
 // Holds the second thread at its first share of a piece until the caller's thread
-// has taken its last: whatever the caller's thread counts, it counts first.
+// has taken its last: whatever the caller's thread counts, it counts first. Only
+// a piece shared with the second thread lets it go: the caller counts the others
+// alone, before it.
 class CallerFirst : public ShareWatch {
  public:
   void Taken(bool helper, std::size_t start, std::size_t count) override {
     if (!helper) {
-      if (start >= count) callerDone_.release();
+      if (start >= count && count >= kSharedFrom) callerDone_.release();
     } else if (!held_) {
       held_ = true;
       callerDone_.acquire();
@@ -56,7 +68,8 @@ class CallerFirst : public ShareWatch {
 // then, they change nothing, even though the caller's thread counts its shares
 // before the second thread counts any.
 TEST(PairCounting, BytesLentForOneCallAreCountedBeforeFeedReturns) {
-  const Bytes a = RandomBytes(kPiece, 1), b = RandomBytes(kPiece, 2);
+  const Bytes a = RandomBytes(kPiece, 1);
+  const Bytes b = EqualFirst(a, RandomBytes(kPiece, 2));
   Bytes lent1 = a, lent2 = b;
   CallerFirst watch;
   const auto comparison = std::make_unique<PairCounting>(&watch);
@@ -73,7 +86,8 @@ TEST(PairCounting, BytesLentForOneCallAreCountedBeforeFeedReturns) {
 // thread has counted none of it by the time they are copied.
 TEST(GatheredPieces, ASetInCountIsLeftAsItIsUntilTheNextIsHandedOver) {
   const std::size_t n = 3 * kGathered + 12345;
-  const Bytes a = RandomBytes(n, 5), b = RandomBytes(n, 6);
+  const Bytes a = RandomBytes(n, 5);
+  const Bytes b = EqualFirst(a, RandomBytes(n, 6));
   // The sets before the engine, which may still count one of them.
   const auto gathered = std::make_unique<GatheredPieces>();
   ASSERT_TRUE(gathered->EnsureMemory());
@@ -122,13 +136,11 @@ class HoldAt : public ShareWatch {
 // counts that piece again from its start, and its next second thread starts from
 // nothing; the parent's goes on. Both get the plain sweep's totals.
 TEST(EngineFork, APieceInCountIsCountedAgainInTheChild) {
-  // Equal pairs first: with a sum of 0 the engine has no guess of where the sum
-  // leaves its binade, so the piece held is counted whole, in 16 shares.
-  constexpr std::size_t kEqual = 64 * 1024;
+  // The equal pairs fed first, the piece held is counted whole, in 16 shares.
+  constexpr std::size_t kEqual = kEqualFirst;
   const std::size_t n = kEqual + 2 * kPiece;
   const Bytes a = RandomBytes(n, 3);
-  Bytes b = RandomBytes(n, 4);
-  std::copy_n(a.begin(), kEqual, b.begin());
+  const Bytes b = EqualFirst(a, RandomBytes(n, 4));
   struct Case {
     const char* name;
     int heldShare;
