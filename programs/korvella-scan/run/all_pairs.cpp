@@ -43,7 +43,7 @@ class FileMemory {
   FileMemory(const FileMemory&) = delete;
   FileMemory& operator=(const FileMemory&) = delete;
   ~FileMemory() { scan_system::GiveBackMemory(bytes_, size_); }
-  unsigned char* get() const { return bytes_; }
+  unsigned char* Get() const { return bytes_; }
 
  private:
   unsigned char* bytes_ = nullptr;
@@ -55,7 +55,7 @@ struct Held {
   FileMemory bytes;
   std::uint64_t size = 0;
   std::unique_ptr<Counts> counts;  // of the whole file
-  bool Read() const { return bytes.get() != nullptr; }
+  bool Read() const { return bytes.Get() != nullptr; }
 };
 
 // The whole file as it is now (it may have changed since the walk), or false
@@ -68,21 +68,21 @@ bool ReadWhole(const std::string& path, Held& held, std::string& error) {
   std::uint64_t room = scan_system::SizeOf(file) + 1;
   FileMemory bytes(room);
   std::uint64_t done = 0;
-  bool whole = bytes.get() != nullptr;
+  bool whole = bytes.Get() != nullptr;
   if (!whole) error = "not enough memory to hold the file";
   while (whole) {
     if (done == room) {
       FileMemory more(room * 2);
-      if (more.get() == nullptr) {
+      if (more.Get() == nullptr) {
         error = "not enough memory to hold the file";
         whole = false;
         break;
       }
-      std::memcpy(more.get(), bytes.get(), done);
+      std::memcpy(more.Get(), bytes.Get(), done);
       bytes = std::move(more);
       room *= 2;
     }
-    const std::int64_t got = scan_system::Read(file, bytes.get() + done, room - done, error);
+    const std::int64_t got = scan_system::Read(file, bytes.Get() + done, room - done, error);
     if (got < 0) whole = false;
     if (got <= 0) break;
     done += static_cast<std::uint64_t>(got);
@@ -133,14 +133,14 @@ Row CountPair(korvella_comparison* comparison, const Held& first, const Held& se
   const std::uint64_t length = std::min(first.size, second.size);
   if (length > kAtOnce) {
     row.code =
-        FeedPieces(comparison, first.bytes.get(), second.bytes.get(), length, stop, row.scores);
+        FeedPieces(comparison, first.bytes.Get(), second.bytes.Get(), length, stop, row.scores);
   } else if (first.size == second.size && first.counts && second.counts) {
     // Each file's counts, taken once, are those of the bytes compared.
-    row.code = korvella_compare_counted(first.bytes.get(), second.bytes.get(),
+    row.code = korvella_compare_counted(first.bytes.Get(), second.bytes.Get(),
                                         static_cast<std::size_t>(length), first.counts->data(),
                                         second.counts->data(), &row.scores);
   } else {
-    row.code = korvella_compare_buffers(first.bytes.get(), second.bytes.get(),
+    row.code = korvella_compare_buffers(first.bytes.Get(), second.bytes.Get(),
                                         static_cast<std::size_t>(length), &row.scores);
   }
   row.larger = std::max(first.size, second.size);
@@ -181,7 +181,7 @@ std::vector<bool> RuledOut(const Held& first, std::span<const std::size_t> other
       decide(k, *first.counts, *second.counts);
     } else {
       Counts leading{};
-      CountBytes(second.bytes.get(), first.size, leading);
+      CountBytes(second.bytes.Get(), first.size, leading);
       decide(k, *first.counts, leading);
     }
   }
@@ -192,7 +192,7 @@ std::vector<bool> RuledOut(const Held& first, std::span<const std::size_t> other
   std::uint64_t counted = 0;
   for (const std::size_t k : shorter) {
     const Held& second = held[others[k]];
-    CountBytes(first.bytes.get() + counted, second.size - counted, leading);
+    CountBytes(first.bytes.Get() + counted, second.size - counted, leading);
     counted = second.size;
     decide(k, leading, *second.counts);
   }
@@ -261,7 +261,7 @@ void CompareEveryPair(const std::vector<SetFile>& files, std::uint64_t budget, u
           // Counted once: for the shortcut, and for the small pairs of equal files.
           if (read && (calls.mayKeep || whole.size <= kAtOnce)) {
             whole.counts = std::make_unique<Counts>();
-            CountBytes(whole.bytes.get(), whole.size, *whole.counts);
+            CountBytes(whole.bytes.Get(), whole.size, *whole.counts);
           }
           const std::lock_guard<std::mutex> guard(lock);
           if (read) {
