@@ -49,6 +49,14 @@ TEST(AllPairs, TheSetCutIntoBlocksOfHalfTheBudget) {
   }
 }
 
+// qemu-user keeps a guest's unmapped ranges reserved, so /proc sees them still
+// mapped: what goes back to the system is counted natively.
+#ifdef KORVELLA_TESTS_EMULATED
+constexpr bool kMappingsSeen = false;
+#else
+constexpr bool kMappingsSeen = true;
+#endif
+
 // Memory for a file's bytes, of sizes about a large page's (2 MiB): it holds its
 // last byte, and all of it goes back to the system. Where /proc tells how much the
 // process has mapped, the blocks mapped and cut to a boundary leave nothing behind
@@ -73,7 +81,7 @@ TEST(FileMemory, EverySizeHoldsItsBytesAndIsGivenBackWhole) {
   for (int round = 0; round < 100; ++round) {
     for (const std::uint64_t size : {2 << 20, (2 << 20) + 1, (16 << 20) + 1}) holds(size);
   }
-  if (before >= 0) {
+  if (kMappingsSeen && before >= 0) {
     // A trimming left behind is at least a page a block: 300 pages.
     EXPECT_LT(mappedPages() - before, 100);
   }
